@@ -1,0 +1,52 @@
+# Two commands for a newcomer: `make run` opens the lesson, `make test` runs
+# every test. Both install the Debian packages that are missing first.
+
+BUILD      := build
+ASAN_BUILD := build-asan
+JOBS       := $(shell nproc 2>/dev/null || echo 2)
+WERROR     := $(if $(CI),ON,OFF)
+SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+PACKAGES := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev xfonts-shinonome pcf2bdf \
+            xvfb xdotool x11-apps x11-utils
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages:" $$missing; \
+	  $(SUDO) apt-get update && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DLESSON_WERROR=$(WERROR)
+
+$(ASAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(ASAN_BUILD) -DLESSON_WERROR=$(WERROR) -DLESSON_SANITIZE=ON -DLESSON_BENCH=OFF
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/triangle-lesson
+
+# The tests run twice: as built, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test: build $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	./$(BUILD)/bench/lesson_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

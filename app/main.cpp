@@ -1,0 +1,29 @@
+// The host: open the window, run the lesson until it ends, close the window.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "lesson/lesson.h"
+#include "screen/console.h"
+#include "screen/window.h"
+
+int main() {
+  std::unique_ptr<screen::WindowBackend> window;
+  try {
+    window = screen::WindowBackend::open();
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "triangle-lesson: cannot open a window: %s\n", e.what());
+    return 1;
+  }
+  auto console = std::make_unique<screen::Console>();
+  console->backend = window.get();
+  screen::setActive(console.get());
+  try {
+    lesson::LessonMain();
+  } catch (const screen::ProgramEnd&) {
+    // PsEND, a closed window or SIGTERM: the lesson is over.
+  }
+  screen::setActive(nullptr);
+  window.reset();
+  return 0;
+}

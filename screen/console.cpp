@@ -1,0 +1,299 @@
+#include "screen/console.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "screen/font.h"
+
+namespace screen {
+
+// Digital colours 0-7 (blue, red and green bits), then their light shades.
+// Every colour the lesson uses (4, 5, 7, 9, 11, 13, 15) differs from the
+// others and from the black background.
+const std::array<std::uint32_t, 16> kPalette = {
+    0x000000, 0x0000AA, 0xAA0000, 0xAA00AA, 0x00AA00, 0x00AAAA, 0xAAAA00, 0xAAAAAA,
+    0x555555, 0x5555FF, 0xFF5555, 0xFF55FF, 0x55FF55, 0x55FFFF, 0xFFFF55, 0xFFFFFF,
+};
+
+bool KeyBuffer::push(std::string key) {
+  if (key.empty() || keys_.size() >= kCapacity) return false;
+  keys_.push_back(std::move(key));
+  return true;
+}
+
+bool KeyBuffer::pushRepeat(std::string key) {
+  if (!keys_.empty()) return false;
+  return push(std::move(key));
+}
+
+std::string KeyBuffer::pop() {
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+namespace {
+
+Console* g_active = nullptr;
+
+std::uint8_t colourIndex(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
+
+// Far enough outside the plane that clipping there changes no visible pixel,
+// near enough that every coordinate fits a long long.
+constexpr double kGuard = 4.0 * kWidth;
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+Console& active() { return *g_active; }
+void setActive(Console* console) { g_active = console; }
+
+Console::Console() { clear(); }
+
+void Console::clear() {
+  plane_.fill(kBackground);
+  grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
+  column_ = 0;
+  row_ = windowTop_;
+  changed = true;
+}
+
+void Console::setWindow(float x1, float y1, float x2, float y2) {
+  ++windowSets_;
+  const double w = static_cast<double>(x2) - x1, h = static_cast<double>(y2) - y1;
+  if (!finite(w) || !finite(h) || w == 0 || h == 0) return;  // keep the old window
+  originX_ = x1;
+  originY_ = y1;
+  scaleX_ = (kWidth - 1) / w;
+  scaleY_ = (kHeight - 1) / h;
+}
+
+bool Console::toPixel(float x, float y, double& px, double& py) const {
+  px = std::round((x - originX_) * scaleX_);
+  py = std::round((y - originY_) * scaleY_);
+  return finite(px) && finite(py);
+}
+
+// The one place that writes the plane: everything outside is dropped here.
+void Console::plot(long long x, long long y, std::uint8_t colour) {
+  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+  plane_[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = colour;
+}
+
+void Console::line(float x1, float y1, float x2, float y2, int colour) {
+  double ax, ay, bx, by;
+  if (!toPixel(x1, y1, ax, ay) || !toPixel(x2, y2, bx, by)) return;
+  // Cut the segment to a guard box around the plane so that huge values
+  // cost no more than a line across the plane. A cut end takes the guard
+  // box's edge exactly, so lines along an axis stay exact however long.
+  const double lo[2] = {-kGuard, -kGuard}, hi[2] = {kWidth + kGuard, kHeight + kGuard};
+  const double a[2] = {ax, ay}, d[2] = {bx - ax, by - ay};
+  double t0 = 0, t1 = 1;
+  int edge0 = -1, edge1 = -1;  // 2 * axis + (0 low, 1 high) that cut each end
+  for (int axis = 0; axis < 2; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const double p = side == 0 ? -d[axis] : d[axis];
+      const double q = side == 0 ? a[axis] - lo[axis] : hi[axis] - a[axis];
+      if (p == 0) {
+        if (q < 0) return;
+        continue;
+      }
+      const double r = q / p;
+      if (p < 0 && r > t0) { t0 = r; edge0 = 2 * axis + side; }
+      if (p > 0 && r < t1) { t1 = r; edge1 = 2 * axis + side; }
+    }
+  }
+  if (t0 > t1) return;
+  auto end = [&](double t, int edge, int axis) {
+    double v = t == 0 ? a[axis] : t == 1 ? a[axis] + d[axis] : a[axis] + t * d[axis];
+    if (edge >= 0 && edge / 2 == axis) v = edge % 2 == 0 ? lo[axis] : hi[axis];
+    return std::llround(std::clamp(v, lo[axis], hi[axis]));
+  };
+  long long x = end(t0, edge0, 0), y = end(t0, edge0, 1);
+  const long long ex = end(t1, edge1, 0), ey = end(t1, edge1, 1);
+  const std::uint8_t c = colourIndex(colour);
+  const long long sx = x < ex ? 1 : -1, sy = y < ey ? 1 : -1;
+  const long long adx = std::llabs(ex - x), ady = -std::llabs(ey - y);
+  long long err = adx + ady;
+  for (;;) {
+    plot(x, y, c);
+    if (x == ex && y == ey) break;
+    const long long e2 = 2 * err;
+    if (e2 >= ady) { err += ady; x += sx; }
+    if (e2 <= adx) { err += adx; y += sy; }
+  }
+  changed = true;
+}
+
+void Console::dot(float x, float y, float radius, int colour, int fillColour) {
+  double cx, cy;
+  if (!toPixel(x, y, cx, cy)) return;
+  const double r = std::fabs(static_cast<double>(radius) * scaleX_);
+  if (!finite(r)) return;
+  // Rows and columns that can hold a pixel of the dot and of the plane.
+  const double rr = r * r + r;  // a round look for small radii
+  const double reach = std::floor(std::sqrt(rr));
+  const double top = std::max(cy - reach, 0.0), bottom = std::min(cy + reach, kHeight - 1.0);
+  const double left = std::max(cx - reach, 0.0), right = std::min(cx + reach, kWidth - 1.0);
+  if (top > bottom || left > right) return;
+  const std::uint8_t edge = colourIndex(colour), inside = colourIndex(fillColour);
+  for (auto py = static_cast<long long>(top); py <= static_cast<long long>(bottom); ++py) {
+    for (auto px = static_cast<long long>(left); px <= static_cast<long long>(right); ++px) {
+      const double ddx = static_cast<double>(px) - cx, ddy = static_cast<double>(py) - cy;
+      const double d = ddx * ddx + ddy * ddy;
+      if (d > rr) continue;
+      const double inner = std::max(r - 1.0, 0.0);
+      plot(px, py, d > inner * inner + inner ? edge : inside);
+    }
+  }
+  changed = true;
+}
+
+void Console::paint(float x, float y, int colour) {
+  double sx, sy;
+  if (!toPixel(x, y, sx, sy)) return;
+  if (sx < 0 || sy < 0 || sx >= kWidth || sy >= kHeight) return;
+  const std::uint8_t c = colourIndex(colour);
+  auto at = [&](int px, int py) -> std::uint8_t& { return plane_[py * kWidth + px]; };
+  if (at(static_cast<int>(sx), static_cast<int>(sy)) == c) return;
+  // Scanline fill over 4-connected pixels not of the fill colour; an
+  // explicit stack of seeds, so any region size is safe.
+  std::vector<std::pair<int, int>> seeds{{static_cast<int>(sx), static_cast<int>(sy)}};
+  while (!seeds.empty()) {
+    auto [px, py] = seeds.back();
+    seeds.pop_back();
+    if (at(px, py) == c) continue;
+    int left = px, right = px;
+    while (left > 0 && at(left - 1, py) != c) --left;
+    while (right < kWidth - 1 && at(right + 1, py) != c) ++right;
+    for (int i = left; i <= right; ++i) at(i, py) = c;
+    for (int ny : {py - 1, py + 1}) {
+      if (ny < 0 || ny >= kHeight) continue;
+      bool inRun = false;
+      for (int i = left; i <= right; ++i) {
+        const bool open = at(i, ny) != c;
+        if (open && !inRun) seeds.emplace_back(i, ny);
+        inRun = open;
+      }
+    }
+  }
+  changed = true;
+}
+
+void Console::symbol(float x, float y, std::string_view text, int xScale, int yScale,
+                     int colour, int drawMode) {
+  double ox, oy;
+  if (!toPixel(x, y, ox, oy)) return;
+  if (xScale < 1 || yScale < 1) return;
+  const std::uint8_t c = drawMode == 1 ? kBackground : colourIndex(colour);
+  const long long sx = std::min(xScale, kWidth), sy = std::min(yScale, kHeight);
+  // Start positions this far out can show nothing; skip them whole.
+  if (oy >= kHeight || oy + 16.0 * static_cast<double>(sy) <= 0 || ox >= kWidth) return;
+  auto gx = static_cast<long long>(std::max(ox, -kGuard * 64));
+  const auto gy = static_cast<long long>(oy);
+  for (std::size_t i = 0; i < text.size() && gx < kWidth;) {
+    const font::Decoded d = font::decode(text, i);
+    i += static_cast<std::size_t>(d.bytes);
+    const long long w = d.glyph.width * sx;
+    if (gx + w > 0) {
+      for (int row = 0; row < kCellHeight; ++row) {
+        const std::uint16_t bits = d.glyph.rows[row];
+        for (int col = 0; col < d.glyph.width; ++col) {
+          if (!(bits & (0x8000u >> col))) continue;
+          for (long long yy = 0; yy < sy; ++yy)
+            for (long long xx = 0; xx < sx; ++xx)
+              plot(gx + col * sx + xx, gy + row * sy + yy, c);
+        }
+      }
+    }
+    gx += w;
+  }
+  changed = true;
+}
+
+void Console::setTextWindow(int firstRow, int rows) {
+  firstRow = std::clamp(firstRow, 0, kRows - 1);
+  rows = std::clamp(rows, 1, kRows - firstRow);
+  windowTop_ = firstRow;
+  windowRows_ = rows;
+  column_ = 0;
+  row_ = windowTop_;
+}
+
+void Console::locate(int column, int row) {
+  column_ = std::clamp(column, 0, kColumns - 1);
+  row_ = std::clamp(row, windowTop_, windowTop_ + windowRows_ - 1);
+}
+
+void Console::setTextColour(int colour) { textColour_ = colourIndex(colour); }
+
+void Console::scrollTextWindow() {
+  const int bottom = windowTop_ + windowRows_ - 1;
+  std::copy(grid_.begin() + (windowTop_ + 1) * kColumns, grid_.begin() + (bottom + 1) * kColumns,
+            grid_.begin() + windowTop_ * kColumns);
+  std::fill(grid_.begin() + bottom * kColumns, grid_.begin() + (bottom + 1) * kColumns,
+            Cell{' ', static_cast<std::uint8_t>(textColour_)});
+  changed = true;
+}
+
+void Console::newLine() {
+  column_ = 0;
+  if (row_ < windowTop_ + windowRows_ - 1) ++row_;
+  else scrollTextWindow();
+}
+
+void Console::print(std::string_view text) {
+  const auto colour = static_cast<std::uint8_t>(textColour_);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    const bool pair = font::isLead(b) && i + 1 < text.size() &&
+                      font::isTrail(static_cast<std::uint8_t>(text[i + 1]));
+    if (column_ >= kColumns || (pair && column_ == kColumns - 1)) newLine();
+    cellAt(column_++, row_) = Cell{b, colour};
+    if (pair) cellAt(column_++, row_) = Cell{static_cast<std::uint8_t>(text[++i]), colour};
+  }
+  changed = true;
+}
+
+void Console::render(Frame& out) const {
+  for (std::size_t i = 0; i < plane_.size(); ++i) out[i] = kPalette[plane_[i]];
+  for (int row = 0; row < kRows; ++row) {
+    char line[kColumns];
+    for (int c = 0; c < kColumns; ++c) line[c] = static_cast<char>(cell(c, row).byte);
+    const std::string_view bytes(line, kColumns);
+    for (int column = 0; column < kColumns;) {
+      const font::Decoded d = font::decode(bytes, static_cast<std::size_t>(column));
+      const std::uint32_t rgb = kPalette[cell(column, row).colour];
+      if (bytes[column] != ' ') {
+        for (int y = 0; y < kCellHeight; ++y) {
+          const std::uint16_t bits = d.glyph.rows[y];
+          std::uint32_t* dst = &out[(row * kCellHeight + y) * kWidth + column * kCellWidth];
+          for (int x = 0; x < d.glyph.width; ++x)
+            if (bits & (0x8000u >> x)) dst[x] = rgb;
+        }
+      }
+      column += d.bytes;
+    }
+  }
+}
+
+std::string Console::rowText(int row) const {
+  std::string bytes;
+  for (int c = 0; c < kColumns; ++c) bytes.push_back(static_cast<char>(cell(c, row).byte));
+  return font::utf8FromSjis(bytes);
+}
+
+std::string Console::gridText() const {
+  std::string out;
+  for (int row = 0; row < kRows; ++row) {
+    std::string line = rowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += (row < 10 ? " " : "") + std::to_string(row) + "|" + line + "\n";
+  }
+  return out;
+}
+
+}  // namespace screen

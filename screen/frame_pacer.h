@@ -1,0 +1,39 @@
+// When to show the plane: at the program's key reads (a waiting read at once,
+// a poll at most 60 times a second and only when something changed), and at
+// least every quarter second while no key read comes. Shared by the window
+// and the headless backend so both show the same frames; times in seconds.
+#pragma once
+
+namespace screen {
+
+class FramePacer {
+ public:
+  static constexpr double kPollInterval = 1.0 / 60.0;
+  static constexpr double kLongWorkInterval = 0.25;
+
+  bool atWait(bool changed) const { return changed || !shownOnce_; }
+  bool atPoll(double now, bool changed) const {
+    return (changed || !shownOnce_) && now - lastShown_ >= kPollInterval;
+  }
+  bool atService(double now, bool changed) const {
+    return changed && now - lastShown_ >= kLongWorkInterval &&
+           now - lastRead_ >= kLongWorkInterval;
+  }
+  void keyRead(double now) { lastRead_ = now; }
+  void shown(double now) {
+    lastShown_ = now;
+    shownOnce_ = true;
+  }
+  // The clock started afresh (after a wait): keep the intervals meaningful.
+  void rebase(double shift) {
+    lastShown_ += shift;
+    lastRead_ += shift;
+  }
+
+ private:
+  double lastShown_ = -1.0;
+  double lastRead_ = -1.0;
+  bool shownOnce_ = false;
+};
+
+}  // namespace screen

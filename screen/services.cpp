@@ -1,0 +1,70 @@
+#include "screen/services.h"
+
+#include "screen/backend.h"
+#include "screen/console.h"
+#include "screen/number_format.h"
+
+using screen::active;
+
+void PsCLS() { active().clear(); }
+void PsCONSOLE(int firstRow, int rows) { active().setTextWindow(firstRow, rows); }
+void PsWINDOW1(float x1, float y1, float x2, float y2) { active().setWindow(x1, y1, x2, y2); }
+void PsLINE(float x1, float y1, float x2, float y2, int colour) {
+  active().line(x1, y1, x2, y2, colour);
+}
+void PsCIRCLE(float x, float y, float radius, int colour, int fillColour) {
+  active().dot(x, y, radius, colour, fillColour);
+}
+void PsPAINT(float x, float y, int colour) { active().paint(x, y, colour); }
+void PsSYMBOL40(float x, float y, std::string_view text, int xScale, int yScale, int colour,
+                int drawMode) {
+  active().symbol(x, y, text, xScale, yScale, colour, drawMode);
+}
+void PsLOCATE(int column, int row) { active().locate(column, row); }
+void PsCOLOR(int colour) { active().setTextColour(colour); }
+
+void PsPRINTs() {}
+void PsPRINT5(std::string_view text, int itemCode) {
+  screen::Console& c = active();
+  c.print(text);
+  if (itemCode == 0) c.newLine();
+}
+void PsPRINTend() {}
+
+namespace {
+std::string g_usingFormat;
+}
+
+void PsPRINT_USINGs(std::string_view format) { g_usingFormat.assign(format); }
+void PsPRINT_USING4(float value, int itemCode) {
+  screen::Console& c = active();
+  c.print(screen::formatUsing(g_usingFormat, value));
+  if (itemCode == 0) c.newLine();
+}
+void PsPRINT_USINGend() {}
+
+std::string PfSPACE24(int count) { return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '); }
+
+std::string PfINKEY24() {
+  screen::Console& c = active();
+  std::string key = c.keys.pop();
+  c.backend->polled(c, !key.empty());
+  return key;
+}
+
+std::string PfINPUT241(int count) {
+  screen::Console& c = active();
+  std::string keys;
+  for (int i = 0; i < count; ++i) {
+    while (c.keys.empty()) c.backend->waitForKey(c);
+    keys += c.keys.pop();
+  }
+  return keys;
+}
+
+void PsEND() { throw screen::ProgramEnd{}; }
+
+void PbCheckTrapMsg() {
+  screen::Console& c = active();
+  if (++c.checks >= c.nextService) c.backend->service(c);
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "screen/console.h"
+#include "screen/services.h"
+
+namespace {
+
+using screen::Console;
+using screen::kHeight;
+using screen::kWidth;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+int countColour(const Console& c, int colour) {
+  int n = 0;
+  for (auto p : c.plane()) n += p == colour;
+  return n;
+}
+
+// The services act on a console of the test's own.
+class Raster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console = std::make_unique<Console>();
+    screen::setActive(console.get());
+    PsWINDOW1(0, 0, 639, 399);
+  }
+  void TearDown() override { screen::setActive(nullptr); }
+  std::unique_ptr<Console> console;
+};
+
+struct LineCase {
+  float x1, y1, x2, y2;
+};
+
+class LineEnds : public Raster, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineEnds, BothEndsIncludedAndOnePixelPerStep) {
+  const LineCase l = GetParam();
+  PsLINE(l.x1, l.y1, l.x2, l.y2, 11);
+  EXPECT_EQ(console->pixel(static_cast<int>(l.x1), static_cast<int>(l.y1)), 11);
+  EXPECT_EQ(console->pixel(static_cast<int>(l.x2), static_cast<int>(l.y2)), 11);
+  const int steps = static_cast<int>(std::max(std::fabs(l.x2 - l.x1), std::fabs(l.y2 - l.y1)));
+  EXPECT_EQ(countColour(*console, 11), steps + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineEnds,
+                         ::testing::Values(LineCase{50, 200, 639, 200}, LineCase{639, 202, 50, 202},
+                                           LineCase{50, 200, 50, 100}, LineCase{50, 100, 460, 200},
+                                           LineCase{460, 200, 50, 100}, LineCase{0, 0, 639, 399},
+                                           LineCase{7, 7, 7, 7}, LineCase{0, 399, 639, 0}));
+
+struct ClipCase {
+  float x1, y1, x2, y2;
+  int expectedPixels;  // pixels inside the plane; -1: no more than one line can have
+};
+
+class Clipping : public Raster, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(Clipping, DrawsOnlyWhatFallsInside) {
+  const ClipCase c = GetParam();
+  PsLINE(c.x1, c.y1, c.x2, c.y2, 9);
+  if (c.expectedPixels < 0)  // beyond any precision: still at most one line's worth
+    EXPECT_LE(countColour(*console, 9), kWidth);
+  else
+    EXPECT_EQ(countColour(*console, 9), c.expectedPixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Clipping,
+    ::testing::Values(ClipCase{-1e9f, 10, 1e9f, 10, kWidth}, ClipCase{-5, 10, 5, 10, 6},
+                      ClipCase{630, 5, 700, 5, 10}, ClipCase{20, -1e30f, 20, 1e30f, kHeight},
+                      ClipCase{-kInf, 10, kInf, 10, 0}, ClipCase{kNaN, 10, 20, 10, 0},
+                      ClipCase{-100, -100, -1, -1, 0}, ClipCase{640, 0, 1e20f, 1e20f, 0},
+                      ClipCase{0, 0, 1e30f, 1e30f, kHeight},
+                      ClipCase{-1e38f, -1e38f, 1e38f, 1e38f, -1}));
+
+TEST_F(Raster, HugeDotsFillsAndTextsStayInsideThePlane) {
+  PsCIRCLE(1e30f, 1e30f, 2, 13, 13);
+  PsCIRCLE(320, 200, 1e30f, 13, 13);
+  PsCIRCLE(kNaN, 0, 2, 4, 4);
+  PsPAINT(-1, 5, 11);
+  PsPAINT(kInf, 5, 11);
+  PsSYMBOL40(-1e30f, 1e30f, "Ｘ"_sj, 1, 1, 15, 0);
+  PsSYMBOL40(kNaN, 10, "Ｘ"_sj, 3, 3, 15, 0);
+  EXPECT_EQ(countColour(*console, 13), kWidth * kHeight);  // the huge dot covers all
+  EXPECT_EQ(countColour(*console, 11), 0);
+  EXPECT_EQ(countColour(*console, 15), 0);
+}
+
+TEST_F(Raster, DotIsFilledRoundAndSymmetric) {
+  PsCIRCLE(100, 100, 2, 13, 4);
+  EXPECT_EQ(console->pixel(100, 100), 4) << "inside in the fill colour";
+  for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}})
+    EXPECT_EQ(console->pixel(100 + dx, 100 + dy), 13) << dx << "," << dy;
+  EXPECT_EQ(console->pixel(102, 102), 0) << "the corners stay out: round";
+  EXPECT_EQ(console->pixel(103, 100), 0);
+  int n = 0;
+  for (int y = 95; y <= 105; ++y)
+    for (int x = 95; x <= 105; ++x) {
+      const bool set = console->pixel(x, y) != 0;
+      n += set;
+      EXPECT_EQ(set, console->pixel(200 - x, y) != 0) << "mirror in x at " << x << "," << y;
+      EXPECT_EQ(set, console->pixel(x, 200 - y) != 0) << "mirror in y at " << x << "," << y;
+    }
+  EXPECT_EQ(n, 21);
+}
+
+// A closed box of rules; the fill stays inside it.
+TEST_F(Raster, FillIsBoundedByTheFillColourOnly) {
+  PsLINE(10, 10, 30, 10, 11);
+  PsLINE(30, 10, 30, 30, 11);
+  PsLINE(30, 30, 10, 30, 11);
+  PsLINE(10, 30, 10, 10, 11);
+  PsLINE(15, 15, 25, 15, 5);  // another colour inside is filled over
+  PsPAINT(20, 20, 11);
+  for (int y = 10; y <= 30; ++y)
+    for (int x = 10; x <= 30; ++x) ASSERT_EQ(console->pixel(x, y), 11) << x << "," << y;
+  EXPECT_EQ(countColour(*console, 11), 21 * 21);
+}
+
+TEST_F(Raster, FillDoesNotLeakThroughADiagonalSide) {
+  // The lesson's triangle: sides drawn in the fill colour, seed right above B.
+  PsLINE(50, 200, 50, 100, 11);
+  PsLINE(50, 100, 60, 200, 11);
+  PsLINE(60, 200, 50, 200, 11);
+  PsPAINT(51, 199, 11);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (console->pixel(x, y) == 11) {
+        // Every coloured pixel lies within the triangle's bounding cone.
+        ASSERT_GE(x, 50);
+        ASSERT_LE(y, 200);
+        ASSERT_GE(y, 100);
+        ASSERT_LE(x - 50, (y - 100) / 10 + 1) << x << "," << y;
+      }
+  EXPECT_GT(countColour(*console, 11), 500);
+}
+
+TEST_F(Raster, FillFromASeedOfTheFillColourChangesNothing) {
+  PsLINE(0, 50, 639, 50, 11);
+  PsLINE(100, 100, 200, 100, 5);
+  const Console::Plane before = console->plane();
+  PsPAINT(300, 50, 11);
+  EXPECT_EQ(console->plane(), before);
+}
+
+TEST_F(Raster, FillOfAnOpenPlaneCoversEverything) {
+  PsPAINT(320, 200, 4);
+  EXPECT_EQ(countColour(*console, 4), kWidth * kHeight);
+}
+
+// A 16-pixel glyph at x = 625 reaches x = 640, one column past the edge.
+TEST_F(Raster, XAtTheRightEdgeLosesItsLastColumn) {
+  PsSYMBOL40(600, 205, "Ｘ"_sj, 1, 1, 15, 0);
+  const Console reference = *console;
+  int lastColumn = 0;
+  for (int y = 205; y < 221; ++y) lastColumn += reference.pixel(615, y) == 15;
+  PsCLS();
+  PsSYMBOL40(625, 205, "Ｘ"_sj, 1, 1, 15, 0);
+  for (int y = 205; y < 221; ++y) {
+    for (int x = 0; x < 15; ++x)
+      EXPECT_EQ(console->pixel(625 + x, y), reference.pixel(600 + x, y)) << x << "," << y;
+    EXPECT_EQ(console->pixel(0, y + 1), 0) << "the lost column must not wrap to the next row";
+  }
+  EXPECT_EQ(countColour(*console, 15), countColour(reference, 15) - lastColumn);
+}
+
+TEST_F(Raster, DrawModeOneTakesATextAwayAndTouchesNothingElse) {
+  PsLINE(30, 100, 90, 100, 11);  // a rule through the text
+  PsSYMBOL40(40, 92, "Ｑ"_sj, 1, 1, 15, 0);
+  ASSERT_GT(countColour(*console, 15), 10);
+  PsSYMBOL40(40, 92, "Ｑ"_sj, 1, 1, 15, 1);
+  EXPECT_EQ(countColour(*console, 15), 0);
+  // The rule survives outside the glyph's pixels.
+  EXPECT_EQ(console->pixel(30, 100), 11);
+  EXPECT_EQ(console->pixel(90, 100), 11);
+  const Console::Plane afterFirst = console->plane();
+  PsSYMBOL40(40, 92, "Ｑ"_sj, 1, 1, 15, 1);
+  EXPECT_EQ(console->plane(), afterFirst) << "taking away twice changes nothing";
+}
+
+TEST_F(Raster, ScaleThreeBlowsEachPixelUpToThreeByThree) {
+  PsSYMBOL40(0, 0, "秒"_sj, 1, 1, 9, 0);
+  const Console small = *console;
+  PsCLS();
+  PsSYMBOL40(100, 100, "秒"_sj, 3, 3, 9, 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x)
+      ASSERT_EQ(console->pixel(100 + x, 100 + y), small.pixel(x / 3, y / 3)) << x << "," << y;
+  EXPECT_EQ(countColour(*console, 9), 9 * countColour(small, 9));
+}
+
+TEST_F(Raster, TextAdvancesByTheWidthOfEachCharacter) {
+  PsSYMBOL40(0, 0, "A時B"_sj, 1, 1, 15, 0);
+  Console whole = *console;
+  PsCLS();
+  PsSYMBOL40(0, 0, "A"_sj, 1, 1, 15, 0);
+  PsSYMBOL40(8, 0, "時"_sj, 1, 1, 15, 0);
+  PsSYMBOL40(24, 0, "B"_sj, 1, 1, 15, 0);
+  EXPECT_EQ(console->plane(), whole.plane());
+}
+
+TEST_F(Raster, ClearResetsPlaneAndGrid) {
+  PsLINE(0, 0, 639, 399, 15);
+  PsLOCATE(3, 3);
+  PsPRINT5("abc", 0);
+  PsCLS();
+  EXPECT_EQ(countColour(*console, 0), kWidth * kHeight);
+  for (const auto& cell : console->grid()) ASSERT_EQ(cell.byte, ' ');
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "screen/console.h"
+#include "screen/font.h"
+#include "screen/services.h"
+
+namespace {
+
+using screen::Console;
+
+class Text : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console = std::make_unique<Console>();
+    screen::setActive(console.get());
+    PsCONSOLE(0, 23);
+  }
+  void TearDown() override { screen::setActive(nullptr); }
+  std::uint8_t byteAt(int column, int row) const { return console->cell(column, row).byte; }
+  std::unique_ptr<Console> console;
+};
+
+struct ItemCase {
+  int itemCode;
+  int column, row;  // where the cursor stands afterwards
+};
+
+class ItemCodes : public Text, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(ItemCodes, LeaveTheCursorWhereTheyShould) {
+  PsLOCATE(10, 15);
+  PsPRINTs();
+  PsPRINT5("時間ab"_sj, GetParam().itemCode);
+  PsPRINTend();
+  EXPECT_EQ(console->cursorColumn(), GetParam().column);
+  EXPECT_EQ(console->cursorRow(), GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Print, ItemCodes,
+                         ::testing::Values(ItemCase{0, 0, 16}, ItemCase{2, 16, 15}));
+
+TEST_F(Text, OneColumnPerShiftJisByteInTheTextColour) {
+  PsCOLOR(4);
+  PsLOCATE(7, 0);
+  PsPRINT5("時A"_sj, 2);
+  const std::uint8_t expected[] = {0x8E, 0x9E, 'A'};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(byteAt(7 + i, 0), expected[i]) << i;
+    EXPECT_EQ(console->cell(7 + i, 0).colour, 4) << i;
+  }
+  EXPECT_EQ(byteAt(10, 0), ' ');
+  EXPECT_EQ(console->rowText(0).substr(0, 11), "       時A");
+}
+
+TEST_F(Text, DoubleByteCharacterNeverSplitsAcrossRows) {
+  PsLOCATE(79, 3);
+  PsPRINT5("時"_sj, 2);
+  EXPECT_EQ(byteAt(79, 3), ' ') << console->gridText();
+  EXPECT_EQ(byteAt(0, 4), 0x8E);
+  EXPECT_EQ(byteAt(1, 4), 0x9E);
+  EXPECT_EQ(console->cursorColumn(), 2);
+}
+
+TEST_F(Text, SingleByteFillsColumn79AndTheNextWraps) {
+  PsLOCATE(79, 3);
+  PsPRINT5("ab", 2);
+  EXPECT_EQ(byteAt(79, 3), 'a');
+  EXPECT_EQ(byteAt(0, 4), 'b');
+}
+
+TEST_F(Text, PrintingPastTheTextWindowScrollsOnlyTheWindow) {
+  PsLOCATE(0, 23);  // outside the window: held to its last row
+  EXPECT_EQ(console->cursorRow(), 22);
+  PsLOCATE(0, 0);
+  PsPRINT5("top", 0);
+  PsLOCATE(0, 22);
+  PsPRINT5("last", 0);
+  EXPECT_EQ(console->rowText(21).substr(0, 4), "last") << console->gridText();
+  EXPECT_EQ(console->rowText(22).substr(0, 4), "    ");
+  EXPECT_EQ(console->rowText(0).substr(0, 3), "   ") << "row 0 scrolled away";
+  EXPECT_EQ(console->cursorRow(), 22);
+}
+
+TEST_F(Text, RowsOutsideTheWindowAreNeverWritten) {
+  Console::Grid before = console->grid();
+  PsLOCATE(0, 0);
+  for (int i = 0; i < 40; ++i) PsPRINT5(PfSPACE24(60), 0);
+  for (int row = 23; row < 25; ++row)
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(console->cell(c, row), before[row * 80 + c]);
+}
+
+TEST_F(Text, UsingPrintsTheFieldAndEndsTheLine) {
+  PsLOCATE(70, 2);
+  PsPRINT_USINGs(" ###.# "_sj);
+  PsPRINT_USING4(200.0f, 0);
+  PsPRINT_USINGend();
+  EXPECT_EQ(console->rowText(2).substr(70), " 200.0    ");
+  EXPECT_EQ(console->cursorColumn(), 0);
+  EXPECT_EQ(console->cursorRow(), 3);
+}
+
+TEST_F(Text, SpaceGivesThatManyBlanks) {
+  EXPECT_EQ(PfSPACE24(60), std::string(60, ' '));
+  EXPECT_EQ(PfSPACE24(0), "");
+}
+
+// The grid lies in front of the plane: only a glyph's pixels cover it.
+TEST_F(Text, GlyphPixelsOnlyCoverTheGraphics) {
+  PsPAINT(0, 0, 11);
+  PsLOCATE(0, 0);
+  PsCOLOR(4);
+  PsPRINT5("A", 2);
+  auto frame = std::make_unique<Console::Frame>();
+  console->render(*frame);
+  const auto glyph = screen::font::decode("A", 0).glyph;
+  int ink = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool on = glyph.rows[y] & (0x8000u >> x);
+      ink += on;
+      ASSERT_EQ((*frame)[y * 640 + x], on ? screen::kPalette[4] : screen::kPalette[11]) << x << "," << y;
+    }
+  EXPECT_GT(ink, 0);
+  EXPECT_EQ((*frame)[8], screen::kPalette[11]) << "a blank cell shows the graphics";
+}
+
+TEST_F(Text, UndecodableBytesShowTheReplacementGlyph) {
+  PsLOCATE(0, 0);
+  PsPRINT5(std::string("\x81", 1), 2);  // a lead byte with nothing after it
+  auto frame = std::make_unique<Console::Frame>();
+  console->render(*frame);
+  const auto glyph = screen::font::replacementHalf();
+  int ink = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool on = glyph.rows[y] & (0x8000u >> x);
+      ink += on;
+      ASSERT_EQ((*frame)[y * 640 + x] != screen::kPalette[0], on) << x << "," << y;
+    }
+  EXPECT_GT(ink, 0);
+}
+
+TEST(KeyBuffer, HoldsKeysInOrderAndDropsWhenFull) {
+  screen::KeyBuffer keys;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(keys.push(std::string(1, static_cast<char>('a' + i))), i < 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys.pop(), std::string(1, static_cast<char>('a' + i)));
+  EXPECT_EQ(keys.pop(), "");
+}
+
+TEST(KeyBuffer, RepeatsJoinOnlyAnEmptyBuffer) {
+  screen::KeyBuffer keys;
+  EXPECT_TRUE(keys.pushRepeat("a"));
+  EXPECT_FALSE(keys.pushRepeat("a"));
+  EXPECT_EQ(keys.size(), 1u);
+  keys.pop();
+  EXPECT_TRUE(keys.pushRepeat("a"));
+}
+
+}  // namespace

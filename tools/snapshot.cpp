@@ -1,0 +1,280 @@
+// Runs the lesson headless from a key script and writes PNG pictures of
+// chosen moments: the README's pictures, and a quick look at any moment
+// without a display.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lesson/lesson.h"
+#include "screen/console.h"
+#include "screen/headless.h"
+#include "screen/png_writer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: snapshot [option ...]\n"
+    "\n"
+    "Runs the lesson with no window, typing the scripted keys, and writes\n"
+    "PNG pictures (640 x 400) of the chosen moments. The run stops when the\n"
+    "lesson waits for a key that no --key brings, or when it ends.\n"
+    "\n"
+    "  --key WHEN:KEY       type KEY at time WHEN\n"
+    "  --key waitN:KEY      type KEY when the lesson waits for a key the Nth time\n"
+    "  --shot WHEN:FILE     the frame on the screen at time WHEN\n"
+    "  --at-wait N:FILE     the screen at the Nth wait for a key (1 = the first)\n"
+    "  --poll N:FILE        the screen just after the Nth key poll (1 = the first)\n"
+    "  --final FILE         the screen when the run stops\n"
+    "  --help               this text\n"
+    "\n"
+    "WHEN is a count of event checks (3000000 make one second of lesson\n"
+    "time), or seconds with an s: 2.5s. KEY is one character, or one of\n"
+    "enter, esc, space, tab, backspace, or a byte as 0xNN.\n"
+    "A wait is the lesson asking for a key that has not been typed yet; a\n"
+    "key typed before the lesson reads it waits in the key buffer, and then\n"
+    "there is no wait. While the lesson waits the clock jumps to the next\n"
+    "timed key.\n"
+    "Each poll of the motion ends one step, so --poll 100 is the 100th step.\n"
+    "\n"
+    "Example: the closing screen with two readouts\n"
+    "  snapshot --key wait1:enter --key 5s:a --key 10s:a --at-wait 2:closing.png\n";
+
+struct BadArguments {
+  std::string why;
+};
+
+// A moment was reached but its picture could not be written.
+struct WriteFailed {
+  std::string why;
+};
+
+struct Picture {
+  std::uint64_t moment;  // check count, wait number or poll number
+  std::string file;
+  bool done = false;
+};
+
+struct Options {
+  std::vector<screen::HeadlessBackend::ScriptKey> keys;
+  std::vector<Picture> waitKeys;  // a key (in `file`) typed at the Nth wait
+  std::vector<Picture> shots, waits, polls;
+  std::string finalFile;
+};
+
+std::uint64_t parseCount(std::string_view text, std::string_view what) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    throw BadArguments{std::string(what) + " must be a whole number: '" + std::string(text) + "'"};
+  errno = 0;
+  const unsigned long long v = std::strtoull(std::string(text).c_str(), nullptr, 10);
+  if (errno == ERANGE) throw BadArguments{std::string(what) + " is too large: '" + std::string(text) + "'"};
+  return v;
+}
+
+std::uint64_t parseWhen(std::string_view text) {
+  if (text.empty() || text.back() != 's') return parseCount(text, "a time");
+  const std::string number(text.substr(0, text.size() - 1));
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(number.c_str(), &end);
+  // The largest time kept well inside 64 bits of checks.
+  if (number.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds < 0 ||
+      seconds > 1e9 || number.find_first_not_of("0123456789.") != std::string::npos)
+    throw BadArguments{"a time in seconds must look like 2.5s: '" + std::string(text) + "'"};
+  return static_cast<std::uint64_t>(std::llround(seconds * screen::kChecksPerSecond));
+}
+
+std::string parseKey(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    char code;
+  };
+  // The control codes a BASIC-era key read returns for these keys.
+  static constexpr Named kNames[] = {{"enter", '\r'},    {"return", '\r'}, {"esc", '\x1b'},
+                                     {"escape", '\x1b'}, {"space", ' '},   {"tab", '\t'},
+                                     {"backspace", '\b'}};
+  if (name.size() == 1) return std::string(name);
+  for (const Named& n : kNames)
+    if (name == n.name) return std::string(1, n.code);
+  if (name.size() == 4 && name.substr(0, 2) == "0x" &&
+      name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos) {
+    const long code = std::strtol(std::string(name.substr(2)).c_str(), nullptr, 16);
+    if (code > 0) return std::string(1, static_cast<char>(code));
+  }
+  throw BadArguments{"unknown key '" + std::string(name) +
+                     "' (one character, enter, esc, space, tab, backspace or 0xNN)"};
+}
+
+// "LEFT:RIGHT", split at the first colon, so a key or a file may hold colons.
+std::pair<std::string_view, std::string_view> splitPair(std::string_view option, std::string_view value) {
+  const auto colon = value.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == value.size())
+    throw BadArguments{std::string(option) + " wants two parts joined by a colon: '" + std::string(value) +
+                       "'"};
+  return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+Options parseArguments(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (option != "--key" && option != "--shot" && option != "--at-wait" && option != "--poll" &&
+        option != "--final")
+      throw BadArguments{"unknown option '" + std::string(option) + "'"};
+    if (i + 1 >= argc) throw BadArguments{std::string(option) + " needs a value"};
+    const std::string_view value = argv[++i];
+    if (option == "--final") {
+      if (value.empty()) throw BadArguments{"--final needs a file name"};
+      o.finalFile = value;
+      continue;
+    }
+    const auto [left, right] = splitPair(option, value);
+    if (option == "--key" && left.substr(0, 4) == "wait") {
+      const std::uint64_t n = parseCount(left.substr(4), "a wait number");
+      if (n == 0) throw BadArguments{"waitN counts from 1"};
+      o.waitKeys.push_back({n, parseKey(right)});
+    } else if (option == "--key")
+      o.keys.push_back({parseWhen(left), parseKey(right)});
+    else if (option == "--shot")
+      o.shots.push_back({parseWhen(left), std::string(right)});
+    else {
+      const std::uint64_t n = parseCount(left, option == "--poll" ? "a poll number" : "a wait number");
+      if (n == 0) throw BadArguments{std::string(option) + " counts from 1"};
+      (option == "--poll" ? o.polls : o.waits).push_back({n, std::string(right)});
+    }
+  }
+  if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty())
+    throw BadArguments{"nothing to write: give --shot, --at-wait, --poll or --final"};
+  return o;
+}
+
+void write(const screen::Console& console, const std::string& file, const std::string& moment) {
+  std::string error;
+  if (!screen::writePng(console, file, error)) throw WriteFailed{error};
+  std::printf("%s: %s (the screen at check %llu)\n", file.c_str(), moment.c_str(),
+              static_cast<unsigned long long>(console.checks));
+}
+
+class Snapshot {
+ public:
+  explicit Snapshot(Options options) : o_(std::move(options)) {
+    console_.backend = &backend_;
+    for (auto& k : o_.keys) backend_.type(k.at, std::move(k.key));
+    // A --shot shows the last frame shown at or before its time, so keep it.
+    if (!o_.shots.empty() || !o_.finalFile.empty()) shown_ = std::make_unique<screen::Console>();
+    backend_.onFrame = [this](const screen::Console& c) { frameShown(c); };
+    backend_.onRead = [this](screen::Console& c, screen::HeadlessBackend::Read kind, bool) {
+      if (kind == screen::HeadlessBackend::Read::Wait) {
+        // A waiting program's screen settles: the window shows it soon
+        // even where the headless backend shows no frame.
+        frameShown(c);
+        writeDue(o_.waits, backend_.waits(), c, "wait");
+        // Keys pushed here end the wait.
+        for (Picture& k : o_.waitKeys)
+          if (!k.done && k.moment == backend_.waits()) {
+            k.done = true;
+            c.keys.push(k.file);
+          }
+      } else {
+        writeDue(o_.polls, backend_.polls(), c, "poll");
+      }
+    };
+  }
+
+  int run() {
+    lesson::ResetState();
+    screen::setActive(&console_);
+    std::string how;
+    try {
+      lesson::LessonMain();
+    } catch (const screen::ProgramEnd&) {
+      how = "the lesson ended";
+    } catch (const screen::HeadlessBackend::OutOfKeys&) {
+      how = "the lesson waits for a key";
+    } catch (...) {
+      screen::setActive(nullptr);
+      throw;
+    }
+    screen::setActive(nullptr);
+    // Later times see the screen as the run left it.
+    if (shown_) {
+      for (Picture& p : o_.shots)
+        if (!p.done) writeShot(p);
+      if (!o_.finalFile.empty()) write(*shown_, o_.finalFile, "final, " + how);
+    }
+    int status = 0;
+    status |= reportMissed(o_.waits, backend_.waits(), "wait");
+    status |= reportMissed(o_.polls, backend_.polls(), "poll");
+    status |= reportMissed(o_.waitKeys, backend_.waits(), "wait", "--key");
+    if (!backend_.scriptDone())
+      std::fprintf(stderr, "snapshot: %s before every scripted key was typed\n", how.c_str());
+    return status;
+  }
+
+ private:
+  void frameShown(const screen::Console& c) {
+    if (!shown_) return;
+    for (Picture& p : o_.shots)
+      if (!p.done && p.moment < c.checks) writeShot(p);
+    *shown_ = c;
+  }
+
+  void writeShot(Picture& p) {
+    p.done = true;
+    write(*shown_, p.file, "shot at check " + std::to_string(p.moment));
+  }
+
+  static void writeDue(std::vector<Picture>& pictures, std::uint64_t count, const screen::Console& c,
+                       const char* what) {
+    for (Picture& p : pictures)
+      if (!p.done && p.moment == count) {
+        p.done = true;
+        write(c, p.file, std::string(what) + " " + std::to_string(count));
+      }
+  }
+
+  static int reportMissed(const std::vector<Picture>& pictures, std::uint64_t count, const char* what,
+                          const char* label = nullptr) {
+    int status = 0;
+    for (const Picture& p : pictures)
+      if (!p.done) {
+        const std::string who = label ? std::string(label) + " " + what + std::to_string(p.moment) : p.file;
+        std::fprintf(stderr, "snapshot: %s: the run had only %llu %s%s, not %llu\n", who.c_str(),
+                     static_cast<unsigned long long>(count), what, count == 1 ? "" : "s",
+                     static_cast<unsigned long long>(p.moment));
+        status = 1;
+      }
+    return status;
+  }
+
+  Options o_;
+  screen::Console console_;
+  screen::HeadlessBackend backend_;
+  std::unique_ptr<screen::Console> shown_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // The consoles are large; keep them off the stack.
+    auto snapshot = std::make_unique<Snapshot>(parseArguments(argc, argv));
+    return snapshot->run();
+  } catch (const BadArguments& e) {
+    std::fprintf(stderr, "snapshot: %s\n\n%s", e.why.c_str(), kUsage);
+    return 2;
+  } catch (const WriteFailed& e) {
+    std::fprintf(stderr, "snapshot: cannot write %s\n", e.why.c_str());
+    return 1;
+  }
+}
