@@ -47,6 +47,7 @@ test: build $(ASAN_BUILD)/CMakeCache.txt
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./$(BUILD)/bench/lesson_bench
+	bench/window_bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

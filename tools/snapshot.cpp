@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lesson/lesson.h"
@@ -61,9 +62,15 @@ struct Picture {
   bool done = false;
 };
 
+struct WaitKey {
+  std::uint64_t wait;
+  std::string key;
+  bool done = false;
+};
+
 struct Options {
   std::vector<screen::HeadlessBackend::ScriptKey> keys;
-  std::vector<Picture> waitKeys;  // a key (in `file`) typed at the Nth wait
+  std::vector<WaitKey> waitKeys;
   std::vector<Picture> shots, waits, polls;
   std::string finalFile;
 };
@@ -180,10 +187,10 @@ class Snapshot {
         frameShown(c);
         writeDue(o_.waits, backend_.waits(), c, "wait");
         // Keys pushed here end the wait.
-        for (Picture& k : o_.waitKeys)
-          if (!k.done && k.moment == backend_.waits()) {
+        for (WaitKey& k : o_.waitKeys)
+          if (!k.done && k.wait == backend_.waits()) {
             k.done = true;
-            c.keys.push(k.file);
+            c.keys.push(k.key);
           }
       } else {
         writeDue(o_.polls, backend_.polls(), c, "poll");
@@ -215,7 +222,13 @@ class Snapshot {
     int status = 0;
     status |= reportMissed(o_.waits, backend_.waits(), "wait");
     status |= reportMissed(o_.polls, backend_.polls(), "poll");
-    status |= reportMissed(o_.waitKeys, backend_.waits(), "wait", "--key");
+    for (const WaitKey& k : o_.waitKeys)
+      if (!k.done) {
+        const auto waits = static_cast<unsigned long long>(backend_.waits());
+        std::fprintf(stderr, "snapshot: --key wait%llu: the run had only %llu wait%s\n",
+                     static_cast<unsigned long long>(k.wait), waits, waits == 1 ? "" : "s");
+        status = 1;
+      }
     if (!backend_.scriptDone())
       std::fprintf(stderr, "snapshot: %s before every scripted key was typed\n", how.c_str());
     return status;
@@ -243,13 +256,11 @@ class Snapshot {
       }
   }
 
-  static int reportMissed(const std::vector<Picture>& pictures, std::uint64_t count, const char* what,
-                          const char* label = nullptr) {
+  static int reportMissed(const std::vector<Picture>& pictures, std::uint64_t count, const char* what) {
     int status = 0;
     for (const Picture& p : pictures)
       if (!p.done) {
-        const std::string who = label ? std::string(label) + " " + what + std::to_string(p.moment) : p.file;
-        std::fprintf(stderr, "snapshot: %s: the run had only %llu %s%s, not %llu\n", who.c_str(),
+        std::fprintf(stderr, "snapshot: %s: the run had only %llu %s%s, not %llu\n", p.file.c_str(),
                      static_cast<unsigned long long>(count), what, count == 1 ? "" : "s",
                      static_cast<unsigned long long>(p.moment));
         status = 1;

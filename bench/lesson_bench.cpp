@@ -1,0 +1,134 @@
+// The headless costs, each against a bare loop of the same count measured in
+// the same run: one heartbeat (PbCheckTrapMsg), and one whole lesson run.
+// Absolute times on a shared machine are noise; the ratios are the result.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lesson/lesson.h"
+#include "screen/console.h"
+#include "screen/headless.h"
+#include "screen/services.h"
+
+namespace {
+
+constexpr std::uint64_t kHeartbeats = 1'000'000;
+// The lesson's 200 steps of 300,000 checks.
+constexpr std::uint64_t kLessonPasses = 60'000'000;
+
+// The loop both heartbeat figures share; DoNotOptimize keeps it from being
+// folded away.
+void bareLoop(std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(i);
+  benchmark::ClobberMemory();
+}
+
+void BM_EmptyLoop(benchmark::State& state) {
+  for (auto _ : state) bareLoop(kHeartbeats);
+  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kHeartbeats),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+void BM_Heartbeat(benchmark::State& state) {
+  auto console = std::make_unique<screen::Console>();
+  screen::HeadlessBackend backend;
+  console->backend = &backend;
+  screen::setActive(console.get());
+  for (auto _ : state) {
+    for (std::uint64_t i = 0; i < kHeartbeats; ++i) {
+      PbCheckTrapMsg();
+      benchmark::DoNotOptimize(i);
+    }
+    benchmark::ClobberMemory();
+  }
+  screen::setActive(nullptr);
+  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kHeartbeats),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+void BM_BareLoop60M(benchmark::State& state) {
+  for (auto _ : state) bareLoop(kLessonPasses);
+}
+
+// Start screen, Enter, 200 steps with ten readouts, the closing texts; the
+// run stops at the next wait for a key.
+void BM_LessonRun(benchmark::State& state) {
+  for (auto _ : state) {
+    auto console = std::make_unique<screen::Console>();
+    screen::HeadlessBackend backend;
+    console->backend = &backend;
+    backend.type(0, "\r");
+    for (int s = 2; s <= 20; s += 2) backend.type(static_cast<std::uint64_t>(s) * 3'000'000, "a");
+    lesson::ResetState();
+    screen::setActive(console.get());
+    bool waited = false;
+    try {
+      lesson::LessonMain();
+    } catch (const screen::HeadlessBackend::OutOfKeys&) {
+      waited = true;
+    } catch (const screen::ProgramEnd&) {
+    }
+    screen::setActive(nullptr);
+    if (!waited || lesson::CN != 10 || backend.polls() != 200) {
+      state.SkipWithError("the lesson run did not go as scripted");
+      break;
+    }
+    benchmark::DoNotOptimize(console->checks);
+  }
+}
+
+BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLoop60M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonRun)->Unit(benchmark::kMillisecond);
+
+// The console report, plus the times kept for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+  struct Times {
+    double real = 0, cpu = 0;
+  };
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, Times> times;
+};
+
+void printRatio(const RatioReporter& r, const char* what, const char* measured, const char* baseline) {
+  const auto m = r.times.find(measured), b = r.times.find(baseline);
+  if (m == r.times.end() || b == r.times.end() || b->second.real <= 0 || b->second.cpu <= 0) return;
+  std::printf("%-34s %8.2f x   %8.2f x\n", what, m->second.real / b->second.real,
+              m->second.cpu / b->second.cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-34s %10s   %10s\n", "ratio to a bare loop, same count", "wall", "cpu");
+  printRatio(reporter, "heartbeat (1,000,000 checks)", "BM_Heartbeat", "BM_EmptyLoop");
+  printRatio(reporter, "lesson run (60,000,000 passes)", "BM_LessonRun", "BM_BareLoop60M");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// The window backend's pace: 3,000,000 heartbeats should take one second of
+// wall time while the CPU stays close to idle. Needs an X display (the
+// window bench runs it under Xvfb). The same count on a headless console,
+// in the same run, is the baseline for the CPU figure.
+
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "screen/console.h"
+#include "screen/headless.h"
+#include "screen/services.h"
+#include "screen/window.h"
+
+namespace {
+
+constexpr std::uint64_t kHeartbeats = 3'000'000;
+
+double seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Figures {
+  double wall, cpu;
+};
+
+Figures beat(screen::Console& console) {
+  screen::setActive(&console);
+  const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (std::uint64_t i = 0; i < kHeartbeats; ++i) PbCheckTrapMsg();
+  const Figures f{seconds(CLOCK_MONOTONIC) - wall0, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
+  screen::setActive(nullptr);
+  return f;
+}
+
+void print(const char* what, const Figures& f) {
+  std::printf("3,000,000 heartbeats, %-34s wall %.3f s, cpu %.3f s (cpu/wall %.3f)\n", what, f.wall,
+              f.cpu, f.wall > 0 ? f.cpu / f.wall : 0.0);
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<screen::WindowBackend> window;
+  try {
+    window = screen::WindowBackend::open();
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "window_heartbeats: cannot open a window: %s\n", e.what());
+    return 1;
+  }
+  auto console = std::make_unique<screen::Console>();
+  console->backend = window.get();
+  Figures first{}, steady{};
+  try {
+    // The first round shows the console's first frame; the second shows none.
+    first = beat(*console);
+    steady = beat(*console);
+  } catch (const screen::ProgramEnd&) {
+    std::fprintf(stderr, "window_heartbeats: the window was closed\n");
+    return 1;
+  }
+  screen::HeadlessBackend headless;
+  auto bare = std::make_unique<screen::Console>();
+  bare->backend = &headless;
+  const Figures baseline = beat(*bare);
+  print("window, first second (one frame):", first);
+  print("window, next second (no frame):", steady);
+  print("headless (baseline):", baseline);
+  if (baseline.cpu > 0)
+    std::printf("window cpu / headless cpu: first %.1f x, next %.1f x\n", first.cpu / baseline.cpu,
+                steady.cpu / baseline.cpu);
+  return 0;
+}
