@@ -9,9 +9,12 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PACKAGES := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev \
             libgtest-dev libgmock-dev libbenchmark-dev xfonts-shinonome pcf2bdf \
-            xvfb xdotool x11-apps x11-utils
+            xvfb xdotool x11-apps x11-utils desktop-file-utils appstream
 
-.PHONY: all deps build run test bench clean
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+.PHONY: all deps build run test bench install uninstall clean
 
 all: build
 
@@ -48,6 +51,15 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./$(BUILD)/bench/lesson_bench
 	bench/window_bench.sh $(BUILD)
+
+# DESTDIR and PREFIX as usual: make install DESTDIR=/tmp/tree PREFIX=/usr
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last install put in place, as its manifest lists it.
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -r rm -fv -- < $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

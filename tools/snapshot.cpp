@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "  --at-wait N:FILE     the screen at the Nth wait for a key (1 = the first)\n"
     "  --poll N:FILE        the screen just after the Nth key poll (1 = the first)\n"
     "  --final FILE         the screen when the run stops\n"
+    "  --icon SIZE:FILE     the program's icon, SIZE x SIZE pixels (no run)\n"
     "  --help               this text\n"
     "\n"
     "WHEN is a count of event checks (3000000 make one second of lesson\n"
@@ -73,6 +75,7 @@ struct Options {
   std::vector<WaitKey> waitKeys;
   std::vector<Picture> shots, waits, polls;
   std::string finalFile;
+  std::vector<Picture> icons;  // moment is the size
 };
 
 std::uint64_t parseCount(std::string_view text, std::string_view what) {
@@ -136,7 +139,7 @@ Options parseArguments(int argc, char** argv) {
       std::exit(0);
     }
     if (option != "--key" && option != "--shot" && option != "--at-wait" && option != "--poll" &&
-        option != "--final")
+        option != "--final" && option != "--icon")
       throw BadArguments{"unknown option '" + std::string(option) + "'"};
     if (i + 1 >= argc) throw BadArguments{std::string(option) + " needs a value"};
     const std::string_view value = argv[++i];
@@ -146,7 +149,11 @@ Options parseArguments(int argc, char** argv) {
       continue;
     }
     const auto [left, right] = splitPair(option, value);
-    if (option == "--key" && left.substr(0, 4) == "wait") {
+    if (option == "--icon") {
+      const std::uint64_t size = parseCount(left, "an icon size");
+      if (size < 8 || size > 1024) throw BadArguments{"an icon is 8 to 1024 pixels wide"};
+      o.icons.push_back({size, std::string(right)});
+    } else if (option == "--key" && left.substr(0, 4) == "wait") {
       const std::uint64_t n = parseCount(left.substr(4), "a wait number");
       if (n == 0) throw BadArguments{"waitN counts from 1"};
       o.waitKeys.push_back({n, parseKey(right)});
@@ -160,8 +167,8 @@ Options parseArguments(int argc, char** argv) {
       (option == "--poll" ? o.polls : o.waits).push_back({n, std::string(right)});
     }
   }
-  if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty())
-    throw BadArguments{"nothing to write: give --shot, --at-wait, --poll or --final"};
+  if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty() && o.icons.empty())
+    throw BadArguments{"nothing to write: give --shot, --at-wait, --poll, --final or --icon"};
   return o;
 }
 
@@ -199,6 +206,14 @@ class Snapshot {
   }
 
   int run() {
+    for (const Picture& icon : o_.icons) {
+      const int size = static_cast<int>(icon.moment);
+      const std::vector<std::uint32_t> pixels = app::lessonIcon(size);
+      std::string error;
+      if (!screen::writePng(pixels.data(), size, size, icon.file, error)) throw WriteFailed{error};
+      std::printf("%s: the icon, %d x %d\n", icon.file.c_str(), size, size);
+    }
+    if (o_.shots.empty() && o_.waits.empty() && o_.polls.empty() && o_.finalFile.empty()) return 0;
     lesson::ResetState();
     screen::setActive(&console_);
     std::string how;

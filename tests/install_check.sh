@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch tree and checks what a desktop finds
+# there: the menu entry, the metainfo, the icons and a program that runs.
+# Usage: install_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+prefix=/usr
+app=org.trianglelesson.TriangleLesson
+
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
+tree=$root$prefix
+
+fail() { echo "install check: $*" >&2; exit 1; }
+
+for f in bin/triangle-lesson share/applications/$app.desktop share/metainfo/$app.metainfo.xml; do
+  [ -f "$tree/$f" ] || fail "missing $f"
+done
+[ -x "$tree/bin/triangle-lesson" ] || fail "the program is not executable"
+for size in 16 24 32 48 64 128 256; do
+  icon=$tree/share/icons/hicolor/${size}x${size}/apps/$app.png
+  [ -f "$icon" ] || fail "missing the ${size}px icon"
+  head -c 24 "$icon" | od -An -tx1 | tr -d ' \n' | grep -q "^89504e47" || fail "$icon is not a PNG"
+  # Width and height stand in the IHDR chunk, bytes 16 to 23.
+  dims=$(od -An -j16 -N8 -tu1 "$icon" | tr -s ' ' | sed 's/^ //')
+  expected="0 0 $((size >> 8)) $((size & 255)) 0 0 $((size >> 8)) $((size & 255))"
+  [ "$dims" = "$expected" ] || fail "the ${size}px icon measures '$dims'"
+done
+
+desktop-file-validate "$tree/share/applications/$app.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$tree/share/metainfo/$app.metainfo.xml" >/dev/null ||
+  fail "metainfo: $(appstreamcli validate --no-net "$tree/share/metainfo/$app.metainfo.xml")"
+grep -q '^Icon=org.trianglelesson.TriangleLesson$' "$tree/share/applications/$app.desktop" ||
+  fail "the menu entry names another icon"
+grep -q '^Categories=Education;' "$tree/share/applications/$app.desktop" || fail "not in Education"
+
+# The installed program runs: with no display it says so in one line.
+set +e
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$tree/bin/triangle-lesson" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" = 1 ] || fail "without a display the program exited $status"
+[ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "expected one line of error, got: $err"
+echo "install check passed: $tree"
