@@ -9,7 +9,8 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PACKAGES := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev \
             libgtest-dev libgmock-dev libbenchmark-dev xfonts-shinonome pcf2bdf \
-            xvfb xdotool x11-apps x11-utils desktop-file-utils appstream
+            xvfb xdotool x11-apps x11-utils openbox libx11-dev \
+            desktop-file-utils appstream
 
 PREFIX     ?= /usr/local
 DESTDIR    ?=

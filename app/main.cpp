@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/window.h"
@@ -15,6 +16,7 @@ int main() {
     std::fprintf(stderr, "triangle-lesson: cannot open a window: %s\n", e.what());
     return 1;
   }
+  window->setIcon(app::lessonIcon(64), 64);
   auto console = std::make_unique<screen::Console>();
   console->backend = window.get();
   screen::setActive(console.get());

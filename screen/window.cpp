@@ -1,6 +1,8 @@
 #include "screen/window.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +15,36 @@ namespace {
 // Behind wall time by more than this (a stalled machine, a stopped
 // process), the rate starts afresh instead of racing to catch up.
 constexpr std::chrono::milliseconds kMaxLag{50};
+
+// Left to itself, SDL falls back on drivers that show nothing (offscreen)
+// and on the way prints the probes' complaints. Unless the user names a
+// driver, ask only for the desktops the environment points at.
+void chooseVideoDriver() {
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (named && *named) return;
+  std::string drivers;
+  if (const char* d = std::getenv("DISPLAY"); d && *d) drivers = "x11";
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w)
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) throw std::runtime_error("no display (DISPLAY is not set)");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// SDL hands the title to X in the encoding of the C library's locale; the
+// title is UTF-8, so the window is made under a UTF-8 character type.
+class Utf8Ctype {
+ public:
+  Utf8Ctype() {
+    if (const char* old = std::setlocale(LC_CTYPE, nullptr)) old_ = old;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  ~Utf8Ctype() { std::setlocale(LC_CTYPE, old_.c_str()); }
+  Utf8Ctype(const Utf8Ctype&) = delete;
+  Utf8Ctype& operator=(const Utf8Ctype&) = delete;
+
+ private:
+  std::string old_ = "C";
+};
 
 std::size_t utf8Length(std::uint8_t lead) {
   if (lead >= 0xF0) return 4;
@@ -58,8 +90,10 @@ std::string controlKey(SDL_Keycode key) {
 }
 
 void KeyReader::add(KeyBuffer& keys, std::string key) const {
-  if (repeating_) keys.pushRepeat(std::move(key));
-  else keys.push(std::move(key));
+  if (repeating_)
+    keys.pushRepeat(std::move(key));
+  else
+    keys.push(std::move(key));
 }
 
 KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
@@ -99,8 +133,19 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
   return backend;
 }
 
+void WindowBackend::setIcon(const std::vector<std::uint32_t>& argb, int size) {
+  if (argb.size() < static_cast<std::size_t>(size) * static_cast<std::size_t>(size)) return;
+  // SDL copies the pixels; the surface only borrows them for this call.
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint32_t*>(argb.data()), size, size, 32, size * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;  // no icon is no reason to stop the lesson
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
+}
+
 void WindowBackend::create() {
   auto fail = [] { throw std::runtime_error(SDL_GetError()); };
+  chooseVideoDriver();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fail();
   sdlStarted_ = true;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // whole pixels, no blur
@@ -109,17 +154,21 @@ void WindowBackend::create() {
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
   scale_ = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
 
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale_,
-                             kHeight * scale_, SDL_WINDOW_RESIZABLE);
-  if (!window_) fail();
+  {
+    // Making the renderer may make the window anew, title and all.
+    const Utf8Ctype utf8;
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale_,
+                               kHeight * scale_, SDL_WINDOW_RESIZABLE);
+    if (!window_) fail();
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) fail();
+  }
   SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) fail();
   // Resizing keeps square whole-number pixels and adds black bars.
   if (SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight) != 0) fail();
   if (SDL_RenderSetIntegerScale(renderer_, SDL_TRUE) != 0) fail();
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               kWidth, kHeight);
+  texture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
   if (!texture_) fail();
   frame_->fill(0);
   repaint();
@@ -148,8 +197,10 @@ void WindowBackend::keepPace(const Console& c) {
                                            kChecksPerSecond);
   const Clock::time_point due = rateStart_ + std::chrono::duration_cast<Clock::duration>(owed);
   const Clock::time_point t = Clock::now();
-  if (t < due) std::this_thread::sleep_until(due);
-  else if (t - due > kMaxLag) restartRate(c);
+  if (t < due)
+    std::this_thread::sleep_until(due);
+  else if (t - due > kMaxLag)
+    restartRate(c);
 }
 
 void WindowBackend::repaint() {

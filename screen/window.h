@@ -45,17 +45,21 @@ class WindowBackend : public Backend {
   static constexpr std::uint64_t kServiceChecks = 3000;  // about a millisecond
   // Two empty polls this close together are a program waiting for a key.
   static constexpr std::uint64_t kIdleChecks = 3000;
-  static constexpr int kIdleWaitMs = 4;    // one wait of a waiting poll
+  static constexpr int kIdleWaitMs = 4;     // one wait of a waiting poll
   static constexpr int kWaitSliceMs = 100;  // longest block in a waiting read
   static constexpr const char* kTitle = "三角形の面積 — 点Ｑの移動";
 
-  // Opens the window; std::runtime_error with SDL's reason when it cannot.
+  // Opens the window; std::runtime_error with the reason when it cannot.
+  // A display that goes away later ends the process from inside Xlib, with
+  // one line on stderr and status 1: nothing waits on a dead connection.
   static std::unique_ptr<WindowBackend> open();
   ~WindowBackend() override;
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
   int scale() const { return scale_; }
+  // The window's icon: size x size pixels of 0xAARRGGBB.
+  void setIcon(const std::vector<std::uint32_t>& argb, int size);
 
   void service(Console& console) override;
   void polled(Console& console, bool gotKey) override;

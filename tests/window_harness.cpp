@@ -1,0 +1,456 @@
+#include "tests/window_harness.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "screen/png_writer.h"
+
+#ifndef LESSON_BINARY
+#error "LESSON_BINARY must name the program under test"
+#endif
+
+extern char** environ;
+
+namespace testing_window {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string joined(const std::vector<std::string>& argv) {
+  std::string s;
+  for (const std::string& a : argv) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string nameOf(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
+
+}  // namespace
+
+std::string Exit::describe() const {
+  if (signalled) return "killed by signal " + std::to_string(code) + " (" + strsignal(code) + ")";
+  return "exit status " + std::to_string(code);
+}
+
+Child::Child(const std::vector<std::string>& argv, const Options& options) {
+  char dir[] = "/tmp/lesson-window-test-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  dir_ = dir;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string name = nameOf(*e);
+    const auto named = [&](const std::string& s) { return nameOf(s) == name; };
+    if (std::none_of(options.unsetEnv.begin(), options.unsetEnv.end(), named) &&
+        std::none_of(options.setEnv.begin(), options.setEnv.end(), named))
+      env.emplace_back(*e);
+  }
+  env.insert(env.end(), options.setEnv.begin(), options.setEnv.end());
+  std::vector<char*> envp, args;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (std::string& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  const std::string outPath = dir_ + "/out", errPath = dir_ + "/err";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.passFd >= 0) posix_spawn_file_actions_adddup2(&files, options.passFd, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that killing it takes its helpers too; and
+  // the default reaction to the signals the tests send.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  const int rc = posix_spawnp(&pid_, args[0], &files, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    std::filesystem::remove_all(dir_);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  }
+}
+
+Child::~Child() {
+  if (!exit_) {
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::optional<Exit> Child::wait(Ms timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!exit_) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exit_ = WIFSIGNALED(status) ? Exit{true, WTERMSIG(status)} : Exit{false, WEXITSTATUS(status)};
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return exit_;
+}
+
+void Child::signal(int sig) const {
+  if (!exit_) ::kill(pid_, sig);
+}
+
+std::string Child::out() const { return slurp(dir_ + "/out"); }
+std::string Child::err() const { return slurp(dir_ + "/err"); }
+
+std::string runTool(const std::vector<std::string>& argv, const Child::Options& options, Ms timeout) {
+  Child tool(argv, options);
+  const std::optional<Exit> exit = tool.wait(timeout);
+  if (!exit)
+    throw std::runtime_error(joined(argv) + " did not finish within " + std::to_string(timeout.count()) +
+                             " ms");
+  if (exit->signalled || exit->code != 0)
+    throw std::runtime_error(joined(argv) + " failed (" + exit->describe() + "): " + tool.err());
+  return tool.out();
+}
+
+// --- the X server
+
+XServer::XServer(const Setup& setup) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  const std::string screen = std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x24";
+  try {
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                               screen, "-nolisten", "tcp", "-noreset"},
+                                      Child::Options{{}, {}, fds[1]});
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+  close(fds[1]);
+  // Xvfb writes the display number it found free once it is ready.
+  std::string number;
+  const auto deadline = Clock::now() + 20s;
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos)
+    throw std::runtime_error("Xvfb gave no display number: " + server_->err());
+  display_ = ":" + number.substr(0, number.find('\n'));
+
+  if (setup.windowManager) {
+    manager_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, env());
+    const auto wmDeadline = Clock::now() + 20s;
+    while (runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") ==
+           std::string::npos) {
+      if (Clock::now() >= wmDeadline)
+        throw std::runtime_error("the window manager did not start: " + manager_->err());
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
+XServer::~XServer() {
+  manager_.reset();
+  server_.reset();
+}
+
+Child::Options XServer::env() const {
+  return Child::Options{{"DISPLAY=" + display_}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, -1};
+}
+
+void XServer::stop() {
+  manager_.reset();
+  server_->signal(SIGTERM);
+  server_->wait(10s);
+  server_.reset();
+}
+
+// --- screenshots
+
+Shot readXwd(const std::string& bytes) {
+  // xwd writes its numbers most significant byte first.
+  auto number = [&](std::size_t at, std::size_t size) -> std::uint32_t {
+    if (bytes.size() < at + size) throw std::runtime_error("xwd: the header breaks off");
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < size; ++k) v = v << 8 | static_cast<std::uint8_t>(bytes[at + k]);
+    return v;
+  };
+  auto word = [&](std::size_t i) { return number(4 * i, 4); };
+  // The header's words, in xwd's own order.
+  const std::uint32_t headerSize = word(0), version = word(1), format = word(2), width = word(4),
+                      height = word(5), byteOrder = word(7), bitsPerPixel = word(11),
+                      bytesPerLine = word(12), visualClass = word(13), redMask = word(14),
+                      greenMask = word(15), blueMask = word(16), colours = word(19);
+  constexpr std::uint32_t kZPixmap = 2, kTrueColor = 4, kDirectColor = 5;
+  if (version != 7 || format != kZPixmap || (visualClass != kTrueColor && visualClass != kDirectColor) ||
+      (bitsPerPixel != 32 && bitsPerPixel != 24))
+    throw std::runtime_error("xwd: a kind of picture this reader does not know");
+  const std::size_t data = std::size_t{headerSize} + 12u * colours;
+  if (bytes.size() < data + std::size_t{bytesPerLine} * height)
+    throw std::runtime_error("xwd: the pixels break off");
+
+  // A channel's 8-bit intensity. TrueColor scales the field; DirectColor
+  // looks each field up in the colour map that xwd writes after the header.
+  struct Channel {
+    std::uint32_t mask;
+    int shift;
+    std::vector<std::uint32_t> lookup;
+  };
+  auto makeChannel = [&](std::uint32_t mask, std::size_t offset) {
+    Channel c{mask, mask ? __builtin_ctz(mask) : 0, {}};
+    const std::uint32_t max = mask >> c.shift;
+    c.lookup.resize(std::size_t{max} + 1);
+    for (std::uint32_t i = 0; i <= max; ++i) c.lookup[i] = max ? i * 255u / max : 0;
+    if (visualClass == kDirectColor) {
+      for (std::size_t e = 0; e < colours; ++e) {
+        const std::size_t entry = headerSize + 12 * e;  // pixel, red, green, blue, flags
+        const std::uint32_t pixel = number(entry, 4);
+        const std::uint32_t index = (pixel & mask) >> c.shift;
+        if (index <= max) c.lookup[index] = number(entry + offset, 2) >> 8;
+      }
+    }
+    return c;
+  };
+  const Channel red = makeChannel(redMask, 4), green = makeChannel(greenMask, 6),
+                blue = makeChannel(blueMask, 8);
+  auto channel = [](std::uint32_t value, const Channel& c) {
+    return c.lookup[(value & c.mask) >> c.shift];
+  };
+  Shot shot;
+  shot.width = static_cast<int>(width);
+  shot.height = static_cast<int>(height);
+  shot.pixels.resize(std::size_t{width} * height);
+  const std::size_t step = bitsPerPixel / 8;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto* p =
+          reinterpret_cast<const std::uint8_t*>(bytes.data() + data + y * bytesPerLine + x * step);
+      std::uint32_t v = 0;
+      for (std::size_t k = 0; k < step; ++k) {
+        const std::size_t at = byteOrder == 0 ? step - 1 - k : k;  // 0: least significant byte first
+        v = v << 8 | p[at];
+      }
+      shot.pixels[y * width + x] = channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
+    }
+  }
+  return shot;
+}
+
+Seen frameOf(const Shot& shot) {
+  using screen::kHeight;
+  using screen::kWidth;
+  Seen seen;
+  seen.frame = std::make_unique<Frame>();
+  seen.frame->fill(0);
+  const int scale = std::min(shot.width / kWidth, shot.height / kHeight);
+  seen.scale = scale;
+  if (scale < 1) {
+    seen.fault = "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
+                 ", smaller than the frame";
+    return seen;
+  }
+  const int left = (shot.width - kWidth * scale) / 2, top = (shot.height - kHeight * scale) / 2;
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
+  long broken = 0;
+  std::string first;
+  auto note = [&](int x, int y, const char* what) {
+    if (broken++ == 0)
+      first =
+          std::string(what) + " at window pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+  };
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const int fx = (x - left) / scale, fy = (y - top) / scale;
+      const bool inside = x >= left && y >= top && fx < kWidth && fy < kHeight;
+      if (!inside) {
+        if (at(x, y) != 0) note(x, y, "a bar that is not black");
+        continue;
+      }
+      std::uint32_t& pixel = (*seen.frame)[static_cast<std::size_t>(fy) * kWidth + fx];
+      const int cornerX = left + fx * scale, cornerY = top + fy * scale;
+      if (x == cornerX && y == cornerY)
+        pixel = at(x, y);
+      else if (at(x, y) != at(cornerX, cornerY))
+        note(x, y, "a frame pixel that is not one square colour");
+    }
+  }
+  if (broken > 0)
+    seen.fault = std::to_string(broken) + " window pixels out of place, the first " + first;
+  return seen;
+}
+
+std::string difference(const Frame& got, const Frame& want) {
+  long count = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    if (count++ == 0) first = i;
+  }
+  if (count == 0) return {};
+  char colours[64];
+  std::snprintf(colours, sizeof colours, "shows %06X, wants %06X", got[first], want[first]);
+  return std::to_string(count) + " frame pixels differ; the first, (" +
+         std::to_string(first % screen::kWidth) + "," + std::to_string(first / screen::kWidth) + "), " +
+         colours;
+}
+
+std::unique_ptr<Frame> render(const screen::Console& console) {
+  auto frame = std::make_unique<Frame>();
+  console.render(*frame);
+  return frame;
+}
+
+std::string keepPicture(const Frame& frame, const std::string& name) {
+  const std::string path = (std::filesystem::current_path() / ("window-" + name + ".png")).string();
+  std::string error;
+  if (!screen::writePng(frame, path, error)) return "(not written: " + error + ")";
+  return path;
+}
+
+// --- the program
+
+Child::Options lessonEnv(Child::Options env) {
+  // Under AddressSanitizer, leak reports at exit would come from the
+  // libraries beneath the window (D-Bus, and the X libraries SDL unloads),
+  // not from the program; every memory access is still checked.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.setEnv.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                       "detect_leaks=0");
+  return env;
+}
+
+LessonWindow::LessonWindow(const XServer& x) : x_(x) {
+  child_ = std::make_unique<Child>(std::vector<std::string>{LESSON_BINARY}, lessonEnv(x.env()));
+  const auto deadline = Clock::now() + 30s;
+  for (;;) {
+    // xdotool's search ends in failure while nothing matches.
+    Child search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child_->pid())},
+                 x.env());
+    const std::optional<Exit> done = search.wait(10s);
+    if (done && !done->signalled && done->code == 0) {
+      window_ = std::stoul(search.out());
+      break;
+    }
+    if (const std::optional<Exit> ended = child_->wait(0ms))
+      throw std::runtime_error("the program ended before its window showed (" + ended->describe() +
+                               "): " + child_->err());
+    if (Clock::now() >= deadline) throw std::runtime_error("no window showed within 30 s");
+    std::this_thread::sleep_for(50ms);
+  }
+  runTool({"xdotool", "windowfocus", std::to_string(window_)}, x.env());
+}
+
+void LessonWindow::key(const std::vector<std::string>& keys) {
+  std::vector<std::string> argv{"xdotool", "key", "--delay", "40"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  runTool(argv, x_.env());
+}
+
+void LessonWindow::type(const std::string& text) {
+  runTool({"xdotool", "type", "--delay", "40", text}, x_.env());
+}
+
+Shot LessonWindow::shot() {
+  return readXwd(runTool({"xwd", "-id", std::to_string(window_), "-silent"}, x_.env()));
+}
+
+bool LessonWindow::waitFor(const std::function<bool(const Shot&, const Frame&)>& accept, Ms timeout,
+                           std::string& lastSeen, const std::string& pictureName) {
+  const auto deadline = Clock::now() + timeout;
+  Seen last;
+  std::string ended;
+  do {
+    const Shot s = shot();
+    Seen seen = frameOf(s);
+    if (seen.fault.empty() && accept(s, *seen.frame)) return true;
+    last = std::move(seen);
+    if (const std::optional<Exit> e = child_->wait(0ms)) {
+      ended = "; the program ended (" + e->describe() + "): " + child_->err();
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  } while (Clock::now() < deadline);
+  lastSeen = (last.fault.empty() ? "a clean frame at scale " + std::to_string(last.scale) : last.fault) +
+             "; its picture: " + keepPicture(*last.frame, pictureName) + ended;
+  return false;
+}
+
+bool LessonWindow::waitForFrame(const Frame& want, Ms timeout, std::string& lastSeen,
+                                const std::string& pictureName) {
+  std::string diff;
+  const bool seen =
+      waitFor([&](const Shot&, const Frame& got) { return (diff = difference(got, want)).empty(); },
+              timeout, lastSeen, pictureName);
+  if (!seen && !diff.empty()) lastSeen = diff + "; " + lastSeen;
+  return seen;
+}
+
+void LessonWindow::askToClose() {
+  Display* display = XOpenDisplay(x_.display().c_str());
+  if (!display) throw std::runtime_error("cannot reach " + x_.display());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window_, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::string LessonWindow::title() {
+  Child::Options env = x_.env();
+  env.setEnv.push_back("LC_ALL=C.UTF-8");  // so that xprop prints the title as it is
+  const std::string line =
+      runTool({"xprop", "-id", std::to_string(window_), "-notype", "_NET_WM_NAME"}, env);
+  const std::size_t open = line.find('"'), close = line.rfind('"');
+  if (open == std::string::npos || close <= open) return "(no title: " + line + ")";
+  return line.substr(open + 1, close - open - 1);
+}
+
+}  // namespace testing_window

@@ -1,0 +1,139 @@
+// What the real-window test needs around the program: children with
+// deadlines, a private X server, the program's window typed at with xdotool
+// and photographed with xwd, and the photographs read back as frames.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+
+namespace testing_window {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+using Frame = screen::Console::Frame;
+
+// How a child ended.
+struct Exit {
+  bool signalled = false;
+  int code = 0;  // exit status, or the signal's number
+  std::string describe() const;
+};
+
+// A program started by the test, its output in files. Killed, with its
+// process group, when the object goes: no path leaves one behind.
+class Child {
+ public:
+  struct Options {
+    std::vector<std::string> setEnv;    // "NAME=value"
+    std::vector<std::string> unsetEnv;  // "NAME"
+    int passFd = -1;                    // handed to the child as its fd 3
+  };
+  Child(const std::vector<std::string>& argv, const Options& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Nullopt when it still runs after `timeout`.
+  std::optional<Exit> wait(Ms timeout);
+  void signal(int sig) const;
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<Exit> exit_;
+  std::string dir_;
+};
+
+// Runs a tool to its end within `timeout`; its standard output. Throws
+// std::runtime_error (with the tool's complaint) when it fails or hangs.
+std::string runTool(const std::vector<std::string>& argv, const Child::Options& options,
+                    Ms timeout = 20s);
+
+// A private Xvfb on a free display number, with a window manager if asked.
+class XServer {
+ public:
+  struct Setup {
+    int width = 1280, height = 1024;
+    bool windowManager = false;
+  };
+  explicit XServer(const Setup& setup);
+  XServer() : XServer(Setup{}) {}
+  ~XServer();
+
+  const std::string& display() const { return display_; }
+  Child::Options env() const;
+  // The display goes away under its clients.
+  void stop();
+
+ private:
+  std::unique_ptr<Child> server_, manager_;
+  std::string display_;
+};
+
+// A screenshot: 0xRRGGBB pixels, rows top to bottom.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+// Reads xwd's output (a 24- or 32-bit TrueColor ZPixmap); throws
+// std::runtime_error on anything else.
+Shot readXwd(const std::string& bytes);
+
+// The 640 x 400 frame in a shot of the window: each frame pixel a square
+// block at the largest whole scale that fits, centred, the rest black.
+struct Seen {
+  std::unique_ptr<Frame> frame;  // one pixel of each block
+  int scale = 0;
+  std::string fault;  // why the shot is not a clean frame; "" when it is
+};
+Seen frameOf(const Shot& shot);
+
+// "" when equal; else how many pixels differ and the first of them.
+std::string difference(const Frame& got, const Frame& want);
+
+std::unique_ptr<Frame> render(const screen::Console& console);
+
+// Writes a frame as PNG next to the test for a person to look at; the path.
+std::string keepPicture(const Frame& frame, const std::string& name);
+
+// The environment the program under test runs in.
+Child::Options lessonEnv(Child::Options env);
+
+// The real program on an X server: its process and its window.
+class LessonWindow {
+ public:
+  explicit LessonWindow(const XServer& x);
+  Child& process() { return *child_; }
+  unsigned long window() const { return window_; }
+
+  void key(const std::vector<std::string>& keys);  // xdotool key names
+  void type(const std::string& text);
+  Shot shot();
+  // Screenshots until `accept` takes one that is a clean frame, or time is
+  // up; then the last thing seen, for the failure message.
+  bool waitFor(const std::function<bool(const Shot&, const Frame&)>& accept, Ms timeout,
+               std::string& lastSeen, const std::string& pictureName);
+  bool waitForFrame(const Frame& want, Ms timeout, std::string& lastSeen,
+                    const std::string& pictureName);
+  // What a window manager's close button sends.
+  void askToClose();
+  std::string title();
+
+ private:
+  const XServer& x_;
+  std::unique_ptr<Child> child_;
+  unsigned long window_ = 0;
+};
+
+}  // namespace testing_window
