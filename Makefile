@@ -15,7 +15,7 @@ PACKAGES := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev \
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test bench install uninstall clean
+.PHONY: all deps build run test bench fuzz install uninstall clean
 
 all: build
 
@@ -52,6 +52,13 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./$(BUILD)/bench/lesson_bench
 	bench/window_bench.sh $(BUILD)
+	./$(BUILD)/bench/replay_memory
+
+FUZZ_SECONDS ?= 60
+# Fuzzing needs clang and its libFuzzer runtime as well.
+fuzz: PACKAGES += clang libclang-rt-14-dev
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 # DESTDIR and PREFIX as usual: make install DESTDIR=/tmp/tree PREFIX=/usr
 install: build
@@ -63,4 +70,4 @@ uninstall:
 	xargs -r rm -fv -- < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

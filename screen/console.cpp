@@ -36,8 +36,6 @@ std::string KeyBuffer::pop() {
 
 namespace {
 
-Console* g_active = nullptr;
-
 std::uint8_t colourIndex(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
 // Far enough outside the plane that clipping there changes no visible pixel,
@@ -48,8 +46,6 @@ bool finite(double v) { return std::isfinite(v); }
 
 }  // namespace
 
-Console& active() { return *g_active; }
-void setActive(Console* console) { g_active = console; }
 
 Console::Console() { clear(); }
 
@@ -189,23 +185,34 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
   if (!toPixel(x, y, ox, oy)) return;
   if (xScale < 1 || yScale < 1) return;
   const std::uint8_t c = drawMode == 1 ? kBackground : colourIndex(colour);
-  const long long sx = std::min(xScale, kWidth), sy = std::min(yScale, kHeight);
-  // Start positions this far out can show nothing; skip them whole.
-  if (oy >= kHeight || oy + 16.0 * static_cast<double>(sy) <= 0 || ox >= kWidth) return;
-  auto gx = static_cast<long long>(std::max(ox, -kGuard * 64));
+  const long long sx = xScale, sy = yScale;
+  // No character is wider than 8 pixels a byte at scale 1: a text starting
+  // further left shows nothing, and every position of one that can show
+  // fits a long long.
+  const double reach = 8.0 * static_cast<double>(sx) * static_cast<double>(text.size());
+  if (oy >= kHeight || oy + 16.0 * static_cast<double>(sy) <= 0 || ox >= kWidth ||
+      ox + reach <= 0 || ox < -0x1p62)
+    return;
+  auto gx = static_cast<long long>(ox);
   const auto gy = static_cast<long long>(oy);
   for (std::size_t i = 0; i < text.size() && gx < kWidth;) {
     const font::Decoded d = font::decode(text, i);
     i += static_cast<std::size_t>(d.bytes);
     const long long w = d.glyph.width * sx;
     if (gx + w > 0) {
+      // Each glyph pixel is an sx by sy block; only its part on the plane is
+      // visited, so a huge scale costs no more than the plane.
       for (int row = 0; row < kCellHeight; ++row) {
+        const long long top = std::max(gy + row * sy, 0LL);
+        const long long bottom = std::min(gy + (row + 1) * sy, static_cast<long long>(kHeight));
+        if (top >= bottom) continue;
         const std::uint16_t bits = d.glyph.rows[row];
         for (int col = 0; col < d.glyph.width; ++col) {
           if (!(bits & (0x8000u >> col))) continue;
-          for (long long yy = 0; yy < sy; ++yy)
-            for (long long xx = 0; xx < sx; ++xx)
-              plot(gx + col * sx + xx, gy + row * sy + yy, c);
+          const long long left = std::max(gx + col * sx, 0LL);
+          const long long right = std::min(gx + (col + 1) * sx, static_cast<long long>(kWidth));
+          for (long long yy = top; yy < bottom; ++yy)
+            for (long long xx = left; xx < right; ++xx) plot(xx, yy, c);
         }
       }
     }

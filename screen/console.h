@@ -122,7 +122,9 @@ class Console {
 };
 
 // The console the services act on; set by the host or a test.
-Console& active();
-void setActive(Console* console);
+// Inline: the event check reads it 60,000,000 times in a lesson run.
+inline Console* g_active = nullptr;
+inline Console& active() { return *g_active; }
+inline void setActive(Console* console) { g_active = console; }
 
 }  // namespace screen

@@ -63,8 +63,3 @@ std::string PfINPUT241(int count) {
 }
 
 void PsEND() { throw screen::ProgramEnd{}; }
-
-void PbCheckTrapMsg() {
-  screen::Console& c = active();
-  if (++c.checks >= c.nextService) c.backend->service(c);
-}

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/backend.h"
+#include "screen/console.h"
 #include "screen/sjis_literal.h"
 
 // Graphics to the background colour, every text cell blank.
@@ -48,5 +50,10 @@ std::string PfINPUT241(int count);
 // Ends the program from any call depth.
 [[noreturn]] void PsEND();
 
-// The event check, called in every pass of every loop of the lesson.
-void PbCheckTrapMsg();
+// The event check, called in every pass of every loop of the lesson. Its
+// common path is a count and a compare; the backend's work runs every few
+// thousand checks.
+inline void PbCheckTrapMsg() {
+  screen::Console& c = screen::active();
+  if (++c.checks >= c.nextService) c.backend->service(c);
+}

@@ -1,0 +1,106 @@
+// A thousand lesson runs in a row: Enter at each wait, "9" at each quit
+// prompt. Every run must leave the screen and the state exactly as the
+// first did: nothing piles up, drifts or leaks from one run to the next.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lesson/lesson.h"
+#include "screen/console.h"
+#include "screen/headless.h"
+
+namespace {
+
+using screen::Console;
+using screen::HeadlessBackend;
+
+// LESSON_REPLAY_RUNS=n runs n instead, to time the runs or to soak longer.
+int runs() {
+  const char* n = std::getenv("LESSON_REPLAY_RUNS");
+  return n && std::atoi(n) > 1 ? std::atoi(n) : 1000;
+}
+
+// Everything a run could leave behind, apart from the clock.
+struct Snapshot {
+  Console::Plane plane;
+  Console::Grid grid;
+  int column, row, colour, windowTop, windowRows;
+  std::size_t keysWaiting;
+  std::string a;
+  float vars[14];
+
+  explicit Snapshot(const Console& c)
+      : plane(c.plane()), grid(c.grid()), column(c.cursorColumn()), row(c.cursorRow()),
+        colour(c.textColour()), windowTop(c.textWindowTop()), windowRows(c.textWindowRows()),
+        keysWaiting(c.keys.size()), a(lesson::A_str),
+        vars{lesson::X1, lesson::Y1, lesson::X2, lesson::Y2, lesson::XX, lesson::XX1, lesson::YY,
+             lesson::YY1, lesson::YY2, lesson::I, lesson::J, lesson::CN, lesson::T, lesson::M} {}
+
+  // What differs, or nothing.
+  std::string diff(const Snapshot& o) const {
+    std::string out;
+    if (plane != o.plane) out += "plane ";
+    if (grid != o.grid) out += "grid ";
+    if (column != o.column || row != o.row) out += "cursor ";
+    if (colour != o.colour) out += "text colour ";
+    if (windowTop != o.windowTop || windowRows != o.windowRows) out += "text window ";
+    if (keysWaiting != o.keysWaiting) out += "keys ";
+    if (a != o.a) out += "A$ ";
+    for (int i = 0; i < 14; ++i)
+      if (vars[i] != o.vars[i]) out += "variable " + std::to_string(i) + " ";
+    return out;
+  }
+};
+
+TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
+  const int kRuns = runs();
+  auto console = std::make_unique<Console>();
+  HeadlessBackend backend;
+  lesson::ResetState();
+  console->backend = &backend;
+  screen::setActive(console.get());
+
+  // Each run waits three times: the start screen, the end of the motion and
+  // the quit prompt (a poll that finds nothing, again and again).
+  enum Phase { Start, End, Prompt };
+  std::optional<Snapshot> first[3];
+  int run = 1, phase = Start;
+  std::string fault;
+  backend.onRead = [&](Console& c, HeadlessBackend::Read kind, bool) {
+    if (kind != HeadlessBackend::Read::Wait) return;
+    const Snapshot now(c);
+    // The first start screen follows program start, not a quit prompt:
+    // only its screen is held against the later ones. Every other moment is
+    // held, screen and state, against its first showing.
+    if (!first[phase] || (run == 2 && phase == Start)) {
+      if (first[phase] && (now.plane != first[phase]->plane || now.grid != first[phase]->grid))
+        fault += "start screen of run 2 differs from the first\n";
+      first[phase] = now;
+    } else if (const std::string d = now.diff(*first[phase]); !d.empty()) {
+      fault += "run " + std::to_string(run) + " phase " + std::to_string(phase) + ": " + d + "\n";
+    }
+    if (phase == Prompt && run == kRuns) {
+      c.keys.push("1");
+      return;
+    }
+    c.keys.push(phase == Prompt ? "9" : "\r");
+    if (phase == Prompt) ++run;
+    phase = (phase + 1) % 3;
+  };
+  bool ended = false;
+  try {
+    lesson::LessonMain();
+  } catch (const screen::ProgramEnd&) {
+    ended = true;
+  } catch (const HeadlessBackend::OutOfKeys&) {
+  }
+  screen::setActive(nullptr);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(run, kRuns) << "runs completed";
+  EXPECT_EQ(fault, "");
+}
+
+}  // namespace
