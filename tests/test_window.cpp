@@ -3,6 +3,9 @@
 // same moment.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -212,11 +215,17 @@ void startMotion(LessonWindow& w, const Frame& startFrame) {
       << "the motion does not start: " << seen;
 }
 
-// Through the 20-second motion to the closing screen, then the quit prompt.
-void reachPrompt(LessonWindow& w, const Frame& startFrame) {
+// Through the 20-second motion to the closing screen, which waits for a key.
+void reachClosing(LessonWindow& w, const Frame& startFrame) {
   startMotion(w, startFrame);
   std::this_thread::sleep_for(15s);  // most of the motion: no need to photograph it
   ASSERT_SHOWS(w, *render(moments().closing), 90s, "the closing screen");
+}
+
+// Then Enter: the quit prompt.
+void reachPrompt(LessonWindow& w, const Frame& startFrame) {
+  reachClosing(w, startFrame);
+  if (::testing::Test::HasFatalFailure()) return;
   w.key({"Return"});
   ASSERT_SHOWS(w, *render(moments().prompt), 10s, "the quit prompt");
 }
@@ -285,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Window, StartScreen,
                                            Desktop{"Large", 1920, 1200, 3}),
                          caseName<Desktop>);
 
-enum class State { StartScreen, Motion, QuitPrompt };
+enum class State { StartScreen, Motion, LateInTheMotion, WaitAfterTheMotion, QuitPrompt };
 enum class Way { Sigterm, CloseButton, TypeOne };
 
 struct Ending {
@@ -302,10 +311,19 @@ TEST_P(Ends, WithStatusZeroFromEveryState) {
   XServer x;
   LessonWindow w(x);
   ASSERT_SHOWS(w, *start, 20s, "the start screen");
-  if (c.state == State::Motion) startMotion(w, *start);
-  if (c.state == State::QuitPrompt) reachPrompt(w, *start);
+  switch (c.state) {
+    case State::StartScreen: break;
+    case State::Motion: startMotion(w, *start); break;
+    case State::LateInTheMotion:
+      startMotion(w, *start);
+      std::this_thread::sleep_for(17s);
+      break;
+    case State::WaitAfterTheMotion: reachClosing(w, *start); break;
+    case State::QuitPrompt: reachPrompt(w, *start); break;
+  }
   if (::testing::Test::HasFatalFailure()) return;
 
+  const auto asked = std::chrono::steady_clock::now();
   switch (c.way) {
     case Way::Sigterm: w.process().signal(SIGTERM); break;
     case Way::CloseButton: w.askToClose(); break;
@@ -313,6 +331,11 @@ TEST_P(Ends, WithStatusZeroFromEveryState) {
   }
   const std::optional<Exit> e = w.process().wait(10s);
   ASSERT_TRUE(e) << "the program does not end";
+  // How long the ending took goes to the log (and the note), not to a verdict.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  RecordProperty("ended_after_ms", static_cast<int>(took.count()));
+  std::printf("%s: ended %lld ms after it was asked\n", c.name, static_cast<long long>(took.count()));
   EXPECT_FALSE(e->signalled) << ended(w.process(), e);
   EXPECT_EQ(e->code, 0) << ended(w.process(), e);
 }
@@ -321,9 +344,13 @@ INSTANTIATE_TEST_SUITE_P(
     Window, Ends,
     ::testing::Values(Ending{"SigtermAtTheStartScreen", State::StartScreen, Way::Sigterm},
                       Ending{"SigtermDuringTheMotion", State::Motion, Way::Sigterm},
+                      Ending{"SigtermLateInTheMotion", State::LateInTheMotion, Way::Sigterm},
+                      Ending{"SigtermAtTheWaitAfterTheMotion", State::WaitAfterTheMotion, Way::Sigterm},
                       Ending{"SigtermAtTheQuitPrompt", State::QuitPrompt, Way::Sigterm},
                       Ending{"CloseAtTheStartScreen", State::StartScreen, Way::CloseButton},
                       Ending{"CloseDuringTheMotion", State::Motion, Way::CloseButton},
+                      Ending{"CloseLateInTheMotion", State::LateInTheMotion, Way::CloseButton},
+                      Ending{"CloseAtTheWaitAfterTheMotion", State::WaitAfterTheMotion, Way::CloseButton},
                       Ending{"CloseAtTheQuitPrompt", State::QuitPrompt, Way::CloseButton},
                       Ending{"OneAtTheQuitPrompt", State::QuitPrompt, Way::TypeOne}),
     caseName<Ending>);
