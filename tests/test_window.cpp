@@ -3,10 +3,9 @@
 // same moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
