@@ -1,7 +1,8 @@
 // When to show the plane: at the program's key reads (a waiting read at once,
 // a poll at most 60 times a second and only when something changed), and at
 // least every quarter second while no key read comes. Shared by the window
-// and the headless backend so both show the same frames; times in seconds.
+// and the headless backend so both show the same frames. Times are seconds of
+// the lesson's own clock (event checks), so a busy machine shows the same frames.
 #pragma once
 
 namespace screen {
@@ -23,11 +24,6 @@ class FramePacer {
   void shown(double now) {
     lastShown_ = now;
     shownOnce_ = true;
-  }
-  // The clock started afresh (after a wait): keep the intervals meaningful.
-  void rebase(double shift) {
-    lastShown_ += shift;
-    lastRead_ += shift;
   }
 
  private:

@@ -173,7 +173,7 @@ void WindowBackend::create() {
   frame_->fill(0);
   repaint();
   SDL_StartTextInput();
-  epoch_ = rateStart_ = Clock::now();
+  rateStart_ = Clock::now();
 }
 
 WindowBackend::~WindowBackend() {
@@ -181,10 +181,6 @@ WindowBackend::~WindowBackend() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_Quit();
-}
-
-double WindowBackend::now() const {
-  return std::chrono::duration<double>(Clock::now() - epoch_).count();
 }
 
 void WindowBackend::restartRate(const Console& c) {
@@ -248,12 +244,12 @@ void WindowBackend::service(Console& c) {
   c.nextService = c.checks + kServiceChecks;
   keepPace(c);
   takeEvents(c);
-  const double t = now();
+  const double t = lessonSeconds(c);
   if (pacer_.atService(t, c.changed)) show(c, t);
 }
 
 void WindowBackend::polled(Console& c, bool gotKey) {
-  const double t = now();
+  const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atPoll(t, c.changed)) show(c, t);
   const bool waiting = !gotKey && lastPollEmpty_ && c.checks - lastEmptyPoll_ < kIdleChecks;
@@ -261,19 +257,21 @@ void WindowBackend::polled(Console& c, bool gotKey) {
   if (!gotKey) lastEmptyPoll_ = c.checks;
   if (!waiting) return;
   // A program waiting for a key: wait on the window instead of counting time.
-  if (c.keys.empty()) waitEvents(c, kIdleWaitMs);
+  if (c.keys.empty()) {
+    const Clock::time_point begin = Clock::now();
+    waitEvents(c, kIdleWaitMs);
+    waitedSeconds_ += std::chrono::duration<double>(Clock::now() - begin).count();
+  }
   restartRate(c);
 }
 
 void WindowBackend::waitForKey(Console& c) {
-  const double t = now();
+  const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atWait(c.changed)) show(c, t);
   lastPollEmpty_ = false;
-  const Clock::time_point begin = Clock::now();
+  // The wait is no lesson time, so Q's first erased dot is not shown as long work.
   while (c.keys.empty()) waitEvents(c, kWaitSliceMs);
-  // The wait is no lesson time: Q's first erased dot is not shown as long work.
-  pacer_.rebase(std::chrono::duration<double>(Clock::now() - begin).count());
   restartRate(c);
 }
 

@@ -81,7 +81,12 @@ class WindowBackend : public Backend {
   void show(Console& console, double now);
   void repaint();
   void toggleFullscreen();
-  double now() const;
+  // The lesson's own clock for the frame rule: event checks, plus the time
+  // waiting polls spent on the window. Wall time would let a step slowed by
+  // a busy machine count as long work and show Q's erased dot.
+  double lessonSeconds(const Console& c) const {
+    return static_cast<double>(c.checks) / kChecksPerSecond + waitedSeconds_;
+  }
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -92,8 +97,8 @@ class WindowBackend : public Backend {
   KeyReader reader_;
   FramePacer pacer_;
   std::unique_ptr<Console::Frame> frame_ = std::make_unique<Console::Frame>();  // last shown
-  Clock::time_point epoch_ = Clock::now();
-  Clock::time_point rateStart_ = epoch_;
+  Clock::time_point rateStart_ = Clock::now();
+  double waitedSeconds_ = 0;  // in waiting polls
   std::uint64_t rateChecks_ = 0;
   std::uint64_t lastEmptyPoll_ = 0;
   bool lastPollEmpty_ = false;

@@ -1,0 +1,304 @@
+// What the browser tests share: the built page served on 127.0.0.1, Debian's
+// Chromium through playwright-core, the canvas read back as palette
+// indices, and the headless frames of the same moments (web_reference).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+
+export const paths = {
+  site: process.env.LESSON_SITE || path.join(root, 'build-web/site'),
+  testSite: process.env.LESSON_TEST_SITE || path.join(root, 'build-web/test-site'),
+  reference: process.env.LESSON_REFERENCE || path.join(root, 'build/tests/web_reference'),
+  chromium: process.env.CHROMIUM || '/usr/bin/chromium',
+};
+
+export const WIDTH = 640;
+export const HEIGHT = 400;
+const CELL_W = 8;
+const CELL_H = 16;
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// "/" is the page's own folder, "/test/" the tests' programs.
+export async function serve() {
+  const server = http.createServer(async (request, response) => {
+    try {
+      let folder = paths.site;
+      let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+      if (name.startsWith('/test/')) {
+        folder = paths.testSite;
+        name = name.slice('/test'.length);
+      }
+      if (name.endsWith('/')) name += 'index.html';
+      const file = path.join(folder, name);
+      if (!file.startsWith(folder + path.sep)) throw new Error('outside the site');
+      const body = await readFile(file);
+      response.writeHead(200, {
+        'content-type': types[path.extname(file)] || 'application/octet-stream',
+        'cache-control': 'no-store',
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export const browserFlags = [
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export function launch() {
+  return chromium.launch({
+    executablePath: paths.chromium,
+    headless: true,
+    args: browserFlags,
+    // Playwright adds --no-sandbox itself when the sandbox is off, which a
+    // browser run as root needs.
+    chromiumSandbox: process.getuid?.() !== 0,
+  });
+}
+
+// Runs in the page before its own scripts: reads the canvas back as palette
+// indices, and keeps count of the timers still to fire.
+function pageProbe() {
+  const pending = new Set();
+  const setTimeout0 = window.setTimeout.bind(window);
+  const clearTimeout0 = window.clearTimeout.bind(window);
+  window.setTimeout = (fn, ms, ...rest) => {
+    const id = setTimeout0((...a) => {
+      pending.delete(id);
+      if (typeof fn === 'function') fn(...a);
+    }, ms, ...rest);
+    pending.add(id);
+    return id;
+  };
+  window.clearTimeout = (id) => {
+    pending.delete(id);
+    clearTimeout0(id);
+  };
+  const setInterval0 = window.setInterval.bind(window);
+  const clearInterval0 = window.clearInterval.bind(window);
+  window.setInterval = (...a) => {
+    const id = setInterval0(...a);
+    pending.add(id);
+    return id;
+  };
+  window.clearInterval = (id) => {
+    pending.delete(id);
+    clearInterval0(id);
+  };
+  const raf0 = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (fn) => {
+    const id = raf0((t) => {
+      pending.delete(`raf${id}`);
+      fn(t);
+    });
+    pending.add(`raf${id}`);
+    return id;
+  };
+
+  window.__probe = {
+    pendingTimers: () => pending.size,
+    // Palette index of every canvas pixel; 255 for a colour not in the palette.
+    indices(palette) {
+      const canvas = document.getElementById('screen');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const index = new Map(palette.map((rgb, i) => [rgb, i]));
+      const out = new Uint8Array(canvas.width * canvas.height);
+      for (let i = 0, p = 0; i < out.length; ++i, p += 4) {
+        const v = index.get((data[p] << 16) | (data[p + 1] << 8) | data[p + 2]);
+        out[i] = v === undefined ? 255 : v;
+      }
+      return out;
+    },
+    async hash(palette) {
+      const digest = await crypto.subtle.digest('SHA-256', this.indices(palette));
+      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    },
+    pixels(palette) {
+      let s = '';
+      const bytes = this.indices(palette);
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    },
+  };
+}
+
+// A page of `url` with the probe, in a browser (at the given viewport) or a context.
+export async function openPage(browserOrContext, url, viewport = { width: 1400, height: 1000 }) {
+  const page = browserOrContext.newContext
+    ? await browserOrContext.newPage({ viewport })
+    : await browserOrContext.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.addInitScript(pageProbe);
+  await page.goto(url);
+  return { page, errors };
+}
+
+export const hashOf = (pixels) => createHash('sha256').update(pixels).digest('hex');
+
+// The canvas as it is now: its hash, and with `full` its palette indices.
+export async function capture(page, palette, full = false) {
+  if (!full) return { hash: await page.evaluate((p) => window.__probe.hash(p), palette) };
+  const pixels = Buffer.from(await page.evaluate((p) => window.__probe.pixels(p), palette), 'base64');
+  return { hash: hashOf(pixels), pixels };
+}
+
+// Where two frames differ, in pixels and in text cells, for a failure message.
+export function describeDifference(a, b) {
+  let count = 0;
+  let x0 = WIDTH, y0 = HEIGHT, x1 = -1, y1 = -1;
+  const cells = new Set();
+  for (let i = 0; i < a.length; ++i) {
+    if (a[i] === b[i]) continue;
+    const x = i % WIDTH, y = (i - x) / WIDTH;
+    ++count;
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+    if (cells.size < 12) cells.add(`(${Math.floor(x / CELL_W)},${Math.floor(y / CELL_H)})`);
+  }
+  if (!count) return 'no difference';
+  return `${count} pixels differ, within x ${x0}..${x1}, y ${y0}..${y1}; cells ${[...cells].join(' ')}`;
+}
+
+// Runs web_reference; its records, each with kind, its numbers and pixels.
+export function reference(args) {
+  return new Promise((resolve, reject) => {
+    const tool = spawn(paths.reference, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const chunks = [];
+    let stderr = '';
+    tool.stdout.on('data', (c) => chunks.push(c));
+    tool.stderr.on('data', (c) => (stderr += c));
+    tool.on('error', (e) => reject(new Error(`cannot run ${paths.reference} (make build makes it): ${e.message}`)));
+    tool.on('close', (code) => {
+      if (code !== 0) return reject(new Error(`web_reference ${args.join(' ')}: exit ${code}: ${stderr}`));
+      const data = Buffer.concat(chunks);
+      const size = WIDTH * HEIGHT;
+      let at = data.indexOf(10) + 1;
+      const palette = [];
+      for (let i = 0; i < 16; ++i, at += 3) palette.push((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]);
+      const records = [];
+      while (at < data.length) {
+        const end = data.indexOf(10, at);
+        const [kind, ...rest] = data.subarray(at, end).toString().split(' ');
+        const pixels = data.subarray(end + 1, end + 1 + size);
+        at = end + 1 + size;
+        const r = { kind, pixels, hash: hashOf(pixels) };
+        if (kind === 'frame') {
+          r.by = rest[0];
+          [r.poll, r.wait, r.checks] = rest.slice(1).map(Number);
+        }
+        else if (kind === 'settled') [r.wait, r.checks] = rest.map(Number);
+        else [r.how, r.checks] = [rest[0], Number(rest[1])];
+        records.push(r);
+      }
+      resolve({
+        palette,
+        records,
+        settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),
+        // The frames the polls showed after the key that ended the Nth wait (a motion's steps).
+        pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
+        end: records[records.length - 1],
+      });
+    });
+  });
+}
+
+// Captures the canvas until `accept(shot)` holds; the last shot otherwise.
+export async function captureUntil(page, palette, accept, { timeout = 10000, every = 30 } = {}) {
+  const stop = Date.now() + timeout;
+  for (;;) {
+    const shot = await capture(page, palette);
+    if (accept(shot)) return shot;
+    if (Date.now() > stop) return null;
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// Waits until the canvas shows `expected`; fails with what differs.
+export async function expectCanvas(page, palette, expected, what, timeout = 10000) {
+  const shot = await captureUntil(page, palette, (s) => s.hash === expected.hash, { timeout, every: 50 });
+  if (shot) return;
+  const now = await capture(page, palette, true);
+  throw new Error(`the canvas never showed ${what}: ${describeDifference(now.pixels, expected.pixels)}`);
+}
+
+// Types `press` during the first motion and finds the step that read it.
+// Before the key the canvas must show the headless frames of the motion's
+// steps, in order; the first frame after it that is none of them must be
+// a frame of a headless run whose key (`byte`) was read at some step k.
+// The step is the page's timing, so k is searched near the last plain step.
+export async function readoutInMotion(page, base, { press, byte, waits }) {
+  const palette = base.palette;
+  const plain = new Map(base.pollFrames(1).map((f) => [f.hash, f]));
+  const steps = [];
+  const note = (shot) => {
+    const frame = plain.get(shot.hash);
+    if (frame) steps.push(frame.poll);
+    return frame;
+  };
+  const first = await captureUntil(page, palette, (s) => note(s)?.poll >= 10, { timeout: 10000 });
+  assert.ok(first, `the canvas showed no step of the motion (steps seen: ${steps.join(' ')})`);
+  await page.keyboard.press(press);
+  let shot = null;
+  for (const stop = Date.now() + 5000; !shot && Date.now() < stop; ) {
+    const s = await capture(page, palette, true);
+    if (!note(s)) shot = s;
+  }
+  assert.ok(shot, `no frame after "${press}" differed from the motion's plain steps`);
+  assert.deepEqual(steps, [...steps].sort((a, b) => a - b), 'the steps of the motion came out of order');
+  const last = steps[steps.length - 1];
+  for (let k = last; k <= last + 8; ++k) {
+    const run = await reference(['--waits', waits, '--poll-key', `${k}:${byte}`]);
+    const match = run.pollFrames(1).find((f) => f.hash === shot.hash);
+    if (match) return { run, step: k, poll: match.poll };
+  }
+  const near = base.pollFrames(1).find((f) => f.poll === last + 1) || plain.get(first.hash);
+  assert.fail(`the frame after "${press}" is no headless frame with a readout from step ${last} to ${last + 8}; ` +
+    `against the plain step ${near.poll}: ${describeDifference(shot.pixels, near.pixels)}`);
+}
+
+// A served site and a browser for one test, closed whatever happens.
+export async function session(fn) {
+  const server = await serve();
+  const browser = await launch();
+  try {
+    return await fn({ server, browser });
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+// The lesson has ended on the page: its panel shows and no timer is left.
+export async function expectEnded(page) {
+  await page.waitForSelector('#ended:not([hidden])', { timeout: 5000 });
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__probe.pendingTimers()), 0, 'timers still pending after the end');
+}
