@@ -5,7 +5,31 @@
 // the lesson's own clock (event checks), so a busy machine shows the same frames.
 #pragma once
 
+#include <cstdint>
+
 namespace screen {
+
+// A poll that finds nothing soon after another empty poll is a program
+// waiting for a key (the quit prompt), not a step of the motion: its polls
+// come 300,000 checks apart.
+class PollWatch {
+ public:
+  static constexpr std::uint64_t kIdleChecks = 3000;
+
+  // Call after every poll; true when the program is waiting.
+  bool waiting(std::uint64_t checks, bool gotKey) {
+    const bool idle = !gotKey && lastEmpty_ && checks - lastEmptyAt_ < kIdleChecks;
+    lastEmpty_ = !gotKey;
+    if (!gotKey) lastEmptyAt_ = checks;
+    return idle;
+  }
+  // A waiting read came between: the next empty poll starts afresh.
+  void reset() { lastEmpty_ = false; }
+
+ private:
+  std::uint64_t lastEmptyAt_ = 0;
+  bool lastEmpty_ = false;
+};
 
 class FramePacer {
  public:

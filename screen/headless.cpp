@@ -54,9 +54,7 @@ void HeadlessBackend::polled(Console& c, bool gotKey) {
   pacer_.keyRead(now);
   if (pacer_.atPoll(now, c.changed)) show(c, now);
   if (onRead) onRead(c, Read::Poll, gotKey);
-  const bool waiting = !gotKey && lastPollEmpty_ && c.checks - lastEmptyPoll_ < kIdleChecks;
-  lastPollEmpty_ = !gotKey;
-  if (!gotKey) lastEmptyPoll_ = c.checks;
+  const bool waiting = pollWatch_.waiting(c.checks, gotKey);
   if (waiting && c.keys.empty()) idle(c);
 }
 
@@ -64,7 +62,7 @@ void HeadlessBackend::waitForKey(Console& c) {
   const double now = seconds(c);
   pacer_.keyRead(now);
   if (pacer_.atWait(c.changed)) show(c, now);
-  lastPollEmpty_ = false;
+  pollWatch_.reset();
   idle(c);
 }
 

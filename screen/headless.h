@@ -30,8 +30,6 @@ class HeadlessBackend : public Backend {
   // Every frame the window would show at this moment.
   using FrameHook = std::function<void(const Console&)>;
 
-  // Two empty polls this close together are a program waiting for a key.
-  static constexpr std::uint64_t kIdleChecks = 1000;
   static constexpr std::uint64_t kServiceChecks = 3000;
 
   void type(std::uint64_t at, std::string key);
@@ -60,8 +58,7 @@ class HeadlessBackend : public Backend {
   std::deque<ScriptKey> script_;
   FramePacer pacer_;
   std::uint64_t polls_ = 0, waits_ = 0, frames_ = 0;
-  std::uint64_t lastEmptyPoll_ = 0;
-  bool lastPollEmpty_ = false;
+  PollWatch pollWatch_;
 };
 
 }  // namespace screen

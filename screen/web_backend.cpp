@@ -139,9 +139,7 @@ void WebBackend::polled(Console& c, bool gotKey) {
   const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atPoll(t, c.changed)) show(c, t);
-  const bool waiting = !gotKey && lastPollEmpty_ && c.checks - lastEmptyPoll_ < kIdleChecks;
-  lastPollEmpty_ = !gotKey;
-  if (!gotKey) lastEmptyPoll_ = c.checks;
+  const bool waiting = pollWatch_.waiting(c.checks, gotKey);
   if (!waiting) return;
   // A program waiting for a key: give the browser the time instead of
   // counting it; the frames still see it pass.
@@ -157,7 +155,7 @@ void WebBackend::waitForKey(Console& c) {
   const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atWait(c.changed)) show(c, t);
-  lastPollEmpty_ = false;
+  pollWatch_.reset();
   takeKeys(c);
   // The wait is no lesson time, so Q's first erased dot is not shown as long work.
   while (c.keys.empty()) wait(c, kWaitSliceMs);

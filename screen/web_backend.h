@@ -34,8 +34,6 @@ std::string keyFromPage(std::string_view key);
 class WebBackend : public Backend {
  public:
   static constexpr std::uint64_t kServiceChecks = 3000;  // about a millisecond
-  // Two empty polls this close together are a program waiting for a key.
-  static constexpr std::uint64_t kIdleChecks = 3000;
   // One wait of a waiting poll, a display frame long; a key press ends it
   // at once.
   static constexpr int kIdleWaitMs = 16;
@@ -80,8 +78,7 @@ class WebBackend : public Backend {
   double rateStartMs_ = 0;
   double lastYieldMs_ = 0;
   std::uint64_t rateChecks_ = 0;
-  std::uint64_t lastEmptyPoll_ = 0;
-  bool lastPollEmpty_ = false;
+  PollWatch pollWatch_;
 };
 
 }  // namespace screen

@@ -252,9 +252,7 @@ void WindowBackend::polled(Console& c, bool gotKey) {
   const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atPoll(t, c.changed)) show(c, t);
-  const bool waiting = !gotKey && lastPollEmpty_ && c.checks - lastEmptyPoll_ < kIdleChecks;
-  lastPollEmpty_ = !gotKey;
-  if (!gotKey) lastEmptyPoll_ = c.checks;
+  const bool waiting = pollWatch_.waiting(c.checks, gotKey);
   if (!waiting) return;
   // A program waiting for a key: wait on the window instead of counting time.
   if (c.keys.empty()) {
@@ -269,7 +267,7 @@ void WindowBackend::waitForKey(Console& c) {
   const double t = lessonSeconds(c);
   pacer_.keyRead(t);
   if (pacer_.atWait(c.changed)) show(c, t);
-  lastPollEmpty_ = false;
+  pollWatch_.reset();
   // The wait is no lesson time, so Q's first erased dot is not shown as long work.
   while (c.keys.empty()) waitEvents(c, kWaitSliceMs);
   restartRate(c);

@@ -43,8 +43,6 @@ class KeyReader {
 class WindowBackend : public Backend {
  public:
   static constexpr std::uint64_t kServiceChecks = 3000;  // about a millisecond
-  // Two empty polls this close together are a program waiting for a key.
-  static constexpr std::uint64_t kIdleChecks = 3000;
   static constexpr int kIdleWaitMs = 4;     // one wait of a waiting poll
   static constexpr int kWaitSliceMs = 100;  // longest block in a waiting read
   static constexpr const char* kTitle = "三角形の面積 — 点Ｑの移動";
@@ -100,8 +98,7 @@ class WindowBackend : public Backend {
   Clock::time_point rateStart_ = Clock::now();
   double waitedSeconds_ = 0;  // in waiting polls
   std::uint64_t rateChecks_ = 0;
-  std::uint64_t lastEmptyPoll_ = 0;
-  bool lastPollEmpty_ = false;
+  PollWatch pollWatch_;
 };
 
 }  // namespace screen
