@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { capture, expectCanvas, launch, openPage, reference, serve } from './harness.mjs';
+import { capture, expectCanvas, launch, openPage, paths, reference, serve } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -192,9 +192,17 @@ test('the page carries the lesson title of the window, in Japanese', async () =>
   await page.close();
 });
 
+test('the page runs when opened straight from its folder, with no server', async () => {
+  const base = await reference(['--waits', '\r']);
+  const { page, errors } = await openPage(browser, pathToFileURL(path.join(paths.site, 'index.html')).href);
+  await expectCanvas(page, base.palette, base.settled(1), 'the start screen from a folder');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a page whose program cannot load says so instead of the key line', async () => {
   const page = await browser.newPage();
-  await page.route('**/lesson.wasm', (route) => route.fulfill({ status: 404 }));
+  await page.route('**/lesson.js', (route) => route.fulfill({ status: 404 }));
   await page.goto(server.url);
   await page.waitForSelector('#failed:not([hidden])', { timeout: 10000 });
   assert.equal(await page.isHidden('#keys'), true);
