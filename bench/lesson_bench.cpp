@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -65,19 +66,9 @@ void BM_LessonRun(benchmark::State& state) {
   for (auto _ : state) {
     auto console = std::make_unique<screen::Console>();
     screen::HeadlessBackend backend;
-    console->backend = &backend;
     backend.type(0, "\r");
     for (int s = 2; s <= 20; s += 2) backend.type(static_cast<std::uint64_t>(s) * 3'000'000, "a");
-    lesson::ResetState();
-    screen::setActive(console.get());
-    bool waited = false;
-    try {
-      lesson::LessonMain();
-    } catch (const screen::HeadlessBackend::OutOfKeys&) {
-      waited = true;
-    } catch (const screen::ProgramEnd&) {
-    }
-    screen::setActive(nullptr);
+    const bool waited = app::runHeadless(*console, backend) == app::HeadlessEnd::OutOfKeys;
     if (!waited || lesson::CN != 10 || backend.polls() != 200) {
       state.SkipWithError("the lesson run did not go as scripted");
       break;

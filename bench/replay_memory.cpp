@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -33,9 +34,6 @@ int main(int argc, char** argv) {
   }
   auto console = std::make_unique<screen::Console>();
   screen::HeadlessBackend backend;
-  lesson::ResetState();
-  console->backend = &backend;
-  screen::setActive(console.get());
 
   // Three waits a run: the start screen, the end of the motion, the prompt.
   int run = 1, wait = 0;
@@ -51,11 +49,10 @@ int main(int argc, char** argv) {
     c.keys.push(run == runs ? "1" : "9");
     ++run;
   };
-  try {
-    lesson::LessonMain();
-  } catch (const screen::ProgramEnd&) {
+  if (app::runHeadless(*console, backend) != app::HeadlessEnd::Ended) {
+    std::fprintf(stderr, "replay_memory: the runs did not end on \"1\"\n");
+    return 1;
   }
-  screen::setActive(nullptr);
   const long late = maxRssKiB();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("max RSS after %d runs: %ld KiB\n", kEarly, early);

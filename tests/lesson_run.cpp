@@ -1,13 +1,13 @@
 #include "tests/lesson_run.h"
 
+#include "app/headless_host.h"
+
 namespace testing_lesson {
 namespace {
 struct Stop {};
 }  // namespace
 
 LessonRun::LessonRun() {
-  lesson::ResetState();
-  console_.backend = &backend_;
   backend_.onRead = [this](screen::Console&, screen::HeadlessBackend::Read kind, bool) {
     const bool atTarget = kind == screen::HeadlessBackend::Read::Poll && backend_.polls() == pollTarget_;
     if (kind != screen::HeadlessBackend::Read::Wait && !atTarget) return;
@@ -46,12 +46,8 @@ void LessonRun::body() {
       if (stop_) throw Stop{};
       state_ = State::Running;
     }
-    screen::setActive(&console_);
-    lesson::LessonMain();
-  } catch (const screen::ProgramEnd&) {
-    end = State::Ended;
-  } catch (const screen::HeadlessBackend::OutOfKeys&) {
-    end = State::OutOfKeys;
+    end = app::runHeadless(console_, backend_) == app::HeadlessEnd::Ended ? State::Ended
+                                                                          : State::OutOfKeys;
   } catch (const Stop&) {
     end = State::Stopped;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -41,16 +42,7 @@ struct KeyedRun {
     for (char k : keys) backend.type(at, std::string(1, k));
   }
   void go() {
-    lesson::ResetState();
-    console->backend = &backend;
-    screen::setActive(console.get());
-    try {
-      lesson::LessonMain();
-    } catch (const screen::ProgramEnd&) {
-      ended = true;
-    } catch (const HeadlessBackend::OutOfKeys&) {
-    }
-    screen::setActive(nullptr);
+    ended = app::runHeadless(*console, backend) == app::HeadlessEnd::Ended;
   }
   // The times of the readouts in the table, left to right; an eleventh
   // would start at column 77 and run on into row 1.

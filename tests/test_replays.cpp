@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -59,9 +60,6 @@ TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
   const int kRuns = runs();
   auto console = std::make_unique<Console>();
   HeadlessBackend backend;
-  lesson::ResetState();
-  console->backend = &backend;
-  screen::setActive(console.get());
 
   // Each run waits three times: the start screen, the end of the motion and
   // the quit prompt (a poll that finds nothing, again and again).
@@ -90,14 +88,7 @@ TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
     if (phase == Prompt) ++run;
     phase = (phase + 1) % 3;
   };
-  bool ended = false;
-  try {
-    lesson::LessonMain();
-  } catch (const screen::ProgramEnd&) {
-    ended = true;
-  } catch (const HeadlessBackend::OutOfKeys&) {
-  }
-  screen::setActive(nullptr);
+  const bool ended = app::runHeadless(*console, backend) == app::HeadlessEnd::Ended;
   EXPECT_TRUE(ended);
   EXPECT_EQ(run, kRuns) << "runs completed";
   EXPECT_EQ(fault, "");

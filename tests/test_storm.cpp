@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -108,27 +109,19 @@ class Storm {
 
   // Runs the lesson from program start under seed's script.
   End run(std::uint64_t seed) {
-    lesson::ResetState();
-    console->backend = &backend;
-    screen::setActive(console.get());
     storm(backend, seed);
     backend.onRead = [this](Console& c, HeadlessBackend::Read, bool) {
       started = true;
       check(c, "key read");
     };
     backend.onFrame = [this](const Console& c) { check(c, "frame"); };
-    End end = End::Broken;
     try {
-      lesson::LessonMain();
-    } catch (const screen::ProgramEnd&) {
-      end = End::One;
-      if (lesson::A_str != "1") fault = "ended on the key \"" + lesson::A_str + "\"";
-    } catch (const HeadlessBackend::OutOfKeys&) {
-      end = End::OutOfKeys;
+      if (app::runHeadless(*console, backend) == app::HeadlessEnd::OutOfKeys) return End::OutOfKeys;
     } catch (const Broken&) {
+      return End::Broken;
     }
-    screen::setActive(nullptr);
-    return end;
+    if (lesson::A_str != "1") fault = "ended on the key \"" + lesson::A_str + "\"";
+    return End::One;
   }
 
   std::unique_ptr<Console> console = std::make_unique<Console>();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/headless_host.h"
 #include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
@@ -214,20 +215,9 @@ class Snapshot {
       std::printf("%s: the icon, %d x %d\n", icon.file.c_str(), size, size);
     }
     if (o_.shots.empty() && o_.waits.empty() && o_.polls.empty() && o_.finalFile.empty()) return 0;
-    lesson::ResetState();
-    screen::setActive(&console_);
-    std::string how;
-    try {
-      lesson::LessonMain();
-    } catch (const screen::ProgramEnd&) {
-      how = "the lesson ended";
-    } catch (const screen::HeadlessBackend::OutOfKeys&) {
-      how = "the lesson waits for a key";
-    } catch (...) {
-      screen::setActive(nullptr);
-      throw;
-    }
-    screen::setActive(nullptr);
+    const std::string how = app::runHeadless(console_, backend_) == app::HeadlessEnd::Ended
+                                ? "the lesson ended"
+                                : "the lesson waits for a key";
     // Later times see the screen as the run left it.
     if (shown_) {
       for (Picture& p : o_.shots)

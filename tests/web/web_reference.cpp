@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -144,17 +145,7 @@ int main(int argc, char** argv) {
     keyForPoll(c, b.polls() + 1);
   };
 
-  lesson::ResetState();
-  screen::setActive(console.get());
-  std::string how;
-  try {
-    lesson::LessonMain();
-  } catch (const screen::ProgramEnd&) {
-    how = "ended";
-  } catch (const screen::HeadlessBackend::OutOfKeys&) {
-    how = "waiting";
-  }
+  const std::string how = app::runHeadless(*console, *backend) == app::HeadlessEnd::Ended ? "ended" : "waiting";
   out.record("end " + how + " " + count(console->checks), *console);
-  screen::setActive(nullptr);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
