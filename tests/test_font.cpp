@@ -124,8 +124,8 @@ TEST(SjisLiteral, GivesTheCodePage932Bytes) {
       {"ﾟ"_sj, "\xDF"},
       {" ###.# "_sj, " ###.# "},
       {"Ａ=1"_sj, "\x82\x60=1"},
-      // A character with several codes takes the lowest, except that IBM
-      // codes win over their NEC-selected copies in 0xED/0xEE.
+      // A character with several codes takes the lowest, except that the
+      // extension codes 0xFA-0xFC win over their copies in 0xED/0xEE.
       {"≒"_sj, "\x81\xE0"},  // not the row 13 copy 87 90
       {"∵"_sj, "\x81\xE6"},  // not 87 9A or FA 5B
       {"￢"_sj, "\x81\xCA"},  // not EE F9 or FA 54
@@ -225,12 +225,12 @@ TEST(Decode, WidthsAndByteCounts) {
       {"0xFD", "\xFD", 0, 8, 1, Replaced},
       {"0xFE", "\xFE", 0, 8, 1, Replaced},
       {"0xFF", "\xFF", 0, 8, 1, Replaced},
-      {"NEC row 13", "\x87\x40", 0, 16, 2, Replaced},
+      {"row 13 extension", "\x87\x40", 0, 16, 2, Replaced},
       {"unassigned row 9", "\x85\x40", 0, 16, 2, Replaced},
       {"unassigned cell in row 2", "\x81\xAD", 0, 16, 2, Replaced},
-      {"NEC-selected IBM", "\xED\x40", 0, 16, 2, Replaced},
+      {"0xED copy of an extension", "\xED\x40", 0, 16, 2, Replaced},
       {"user area", "\xF0\x40", 0, 16, 2, Replaced},
-      {"IBM extension", "\xFA\x40", 0, 16, 2, Replaced},
+      {"0xFA extension", "\xFA\x40", 0, 16, 2, Replaced},
       {"last double-byte code", "\xFC\xFC", 0, 16, 2, Replaced},
   };
   for (const auto& c : cases) {

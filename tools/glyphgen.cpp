@@ -189,7 +189,7 @@ std::vector<Pair> readCodePage() {
 }
 
 // Which of several codes for one character the program writes: the lowest,
-// except that the NEC-selected copies in 0xED/0xEE give way to the IBM codes.
+// except that the copies in 0xED/0xEE give way to the extension codes 0xFA-0xFC.
 unsigned preference(unsigned sjis) {
   const unsigned lead = sjis >> 8;
   return lead == 0xED || lead == 0xEE ? sjis + 0x10000 : sjis;
