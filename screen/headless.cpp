@@ -10,13 +10,6 @@ void HeadlessBackend::type(std::uint64_t at, std::string key) {
   script_.insert(pos, ScriptKey{at, std::move(key)});
 }
 
-void HeadlessBackend::typeAll(std::uint64_t at, const std::string& keys, std::uint64_t gap) {
-  for (char k : keys) {
-    type(at, std::string(1, k));
-    at += gap;
-  }
-}
-
 void HeadlessBackend::deliverDue(Console& c) {
   while (!script_.empty() && script_.front().at <= c.checks) {
     c.keys.push(std::move(script_.front().key));
@@ -29,7 +22,6 @@ void HeadlessBackend::deliverDue(Console& c) {
 void HeadlessBackend::show(Console& c, double now) {
   pacer_.shown(now);
   c.changed = false;
-  ++frames_;
   if (onFrame) onFrame(c);
 }
 

@@ -33,8 +33,6 @@ class HeadlessBackend : public Backend {
   static constexpr std::uint64_t kServiceChecks = 3000;
 
   void type(std::uint64_t at, std::string key);
-  // Keys one after another, `gap` checks apart, from `at` on.
-  void typeAll(std::uint64_t at, const std::string& keys, std::uint64_t gap = 1);
 
   ReadHook onRead;
   FrameHook onFrame;
@@ -45,7 +43,6 @@ class HeadlessBackend : public Backend {
 
   std::uint64_t polls() const { return polls_; }
   std::uint64_t waits() const { return waits_; }
-  std::uint64_t frames() const { return frames_; }
   bool scriptDone() const { return script_.empty(); }
 
  private:
@@ -57,7 +54,7 @@ class HeadlessBackend : public Backend {
 
   std::deque<ScriptKey> script_;
   FramePacer pacer_;
-  std::uint64_t polls_ = 0, waits_ = 0, frames_ = 0;
+  std::uint64_t polls_ = 0, waits_ = 0;
   PollWatch pollWatch_;
 };
 
