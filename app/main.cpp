@@ -3,8 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/host.h"
 #include "app/icon.h"
-#include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/window.h"
 
@@ -18,14 +18,7 @@ int main() {
   }
   window->setIcon(app::lessonIcon(64), 64);
   auto console = std::make_unique<screen::Console>();
-  console->backend = window.get();
-  screen::setActive(console.get());
-  try {
-    lesson::LessonMain();
-  } catch (const screen::ProgramEnd&) {
-    // PsEND, a closed window or SIGTERM: the lesson is over.
-  }
-  screen::setActive(nullptr);
+  app::runLesson(*console, *window);
   window.reset();
   return 0;
 }

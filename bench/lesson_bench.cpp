@@ -1,5 +1,5 @@
 // The headless costs, each against a bare loop of the same count measured in
-// the same run: one heartbeat (PbCheckTrapMsg), and one whole lesson run.
+// the same run: one event check (PbCheckTrapMsg), and one whole lesson run.
 // Absolute times on a shared machine are noise; the ratios are the result.
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr std::uint64_t kHeartbeats = 1'000'000;
+constexpr std::uint64_t kChecks = 1'000'000;
 // The lesson's 200 steps of 300,000 checks.
 constexpr std::uint64_t kLessonPasses = 60'000'000;
 
-// The loop both heartbeat figures share; DoNotOptimize keeps it from being
+// The loop both event-check figures share; DoNotOptimize keeps it from being
 // folded away.
 void bareLoop(std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(i);
@@ -32,26 +32,27 @@ void bareLoop(std::uint64_t n) {
 }
 
 void BM_EmptyLoop(benchmark::State& state) {
-  for (auto _ : state) bareLoop(kHeartbeats);
-  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kHeartbeats),
+  for (auto _ : state) bareLoop(kChecks);
+  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kChecks),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
 }
 
-void BM_Heartbeat(benchmark::State& state) {
+void BM_EventCheck(benchmark::State& state) {
   auto console = std::make_unique<screen::Console>();
   screen::HeadlessBackend backend;
-  console->backend = &backend;
+  console->attach(&backend);
   screen::setActive(console.get());
   for (auto _ : state) {
-    for (std::uint64_t i = 0; i < kHeartbeats; ++i) {
+    for (std::uint64_t i = 0; i < kChecks; ++i) {
       PbCheckTrapMsg();
       benchmark::DoNotOptimize(i);
     }
     benchmark::ClobberMemory();
   }
   screen::setActive(nullptr);
-  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kHeartbeats),
+  console->attach(nullptr);
+  state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kChecks),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
 }
@@ -65,20 +66,20 @@ void BM_BareLoop60M(benchmark::State& state) {
 void BM_LessonRun(benchmark::State& state) {
   for (auto _ : state) {
     auto console = std::make_unique<screen::Console>();
-    screen::HeadlessBackend backend;
-    backend.type(0, "\r");
-    for (int s = 2; s <= 20; s += 2) backend.type(static_cast<std::uint64_t>(s) * 3'000'000, "a");
-    const bool waited = app::runHeadless(*console, backend) == app::HeadlessEnd::OutOfKeys;
-    if (!waited || lesson::CN != 10 || backend.polls() != 200) {
+    screen::KeyScript script;
+    script.at(0, "\r");
+    for (int s = 2; s <= 20; s += 2) script.at(static_cast<std::uint64_t>(s) * 3'000'000, "a");
+    const app::HeadlessRun run = app::runHeadless(*console, script);
+    if (run.end != app::End::NoMoreInput || lesson::CN != 10 || run.polls != 200) {
       state.SkipWithError("the lesson run did not go as scripted");
       break;
     }
-    benchmark::DoNotOptimize(console->checks);
+    benchmark::DoNotOptimize(console->checks());
   }
 }
 
 BENCHMARK(BM_EmptyLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Heartbeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLoop60M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LessonRun)->Unit(benchmark::kMillisecond);
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-34s %10s   %10s\n", "ratio to a bare loop, same count", "wall", "cpu");
-  printRatio(reporter, "heartbeat (1,000,000 checks)", "BM_Heartbeat", "BM_EmptyLoop");
+  printRatio(reporter, "event check (1,000,000 checks)", "BM_EventCheck", "BM_EmptyLoop");
   printRatio(reporter, "lesson run (60,000,000 passes)", "BM_LessonRun", "BM_BareLoop60M");
   benchmark::Shutdown();
   return 0;

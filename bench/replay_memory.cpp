@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -33,23 +33,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto console = std::make_unique<screen::Console>();
-  screen::HeadlessBackend backend;
+  screen::Hooks hooks;
 
   // Three waits a run: the start screen, the end of the motion, the prompt.
   int run = 1, wait = 0;
   long early = 0;
   const auto start = std::chrono::steady_clock::now();
-  backend.onRead = [&](screen::Console& c, screen::HeadlessBackend::Read kind, bool) {
-    if (kind != screen::HeadlessBackend::Read::Wait) return;
+  hooks.onRead = [&](screen::Console& c, screen::KeyRead kind, bool) {
+    if (kind != screen::KeyRead::Wait) return;
     if (++wait % 3 != 0) {
-      c.keys.push("\r");
+      c.type("\r");
       return;
     }
     if (run == kEarly) early = maxRssKiB();
-    c.keys.push(run == runs ? "1" : "9");
+    c.type(run == runs ? "1" : "9");
     ++run;
   };
-  if (app::runHeadless(*console, backend) != app::HeadlessEnd::Ended) {
+  if (app::runHeadless(*console, {}, std::move(hooks)).end != app::End::Ended) {
     std::fprintf(stderr, "replay_memory: the runs did not end on \"1\"\n");
     return 1;
   }

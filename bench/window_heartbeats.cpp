@@ -54,7 +54,7 @@ int main() {
     return 1;
   }
   auto console = std::make_unique<screen::Console>();
-  console->backend = window.get();
+  console->attach(window.get());
   Figures first{}, steady{};
   try {
     // The first round shows the console's first frame; the second shows none.
@@ -66,7 +66,7 @@ int main() {
   }
   screen::HeadlessBackend headless;
   auto bare = std::make_unique<screen::Console>();
-  bare->backend = &headless;
+  bare->attach(&headless);
   const Figures baseline = beat(*bare);
   print("window, first second (one frame):", first);
   print("window, next second (no frame):", steady);

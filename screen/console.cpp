@@ -48,13 +48,70 @@ bool finite(double v) { return std::isfinite(v); }
 
 
 Console::Console() { clear(); }
+Console::~Console() = default;
+
+Console::Console(const Console& other) { *this = other; }
+
+Console& Console::operator=(const Console& other) {
+  if (this == &other) return *this;
+  plane_ = other.plane_;
+  grid_ = other.grid_;
+  column_ = other.column_;
+  row_ = other.row_;
+  textColour_ = other.textColour_;
+  windowTop_ = other.windowTop_;
+  windowRows_ = other.windowRows_;
+  originX_ = other.originX_;
+  originY_ = other.originY_;
+  scaleX_ = other.scaleX_;
+  scaleY_ = other.scaleY_;
+  windowSets_ = other.windowSets_;
+  keys_ = other.keys_;
+  checks_ = other.checks_;
+  changed_ = kWholeFrame;
+  return *this;
+}
+
+void Console::attach(Backend* backend) {
+  pace_.reset();
+  due_ = std::numeric_limits<std::uint64_t>::max();
+  if (!backend) return;
+  pace_ = std::make_unique<Pace>(*this, *backend);
+  due_ = checks_ + Pace::kServiceChecks;
+}
+
+std::string Console::poll() { return pace_ ? pace_->poll() : keys_.pop(); }
+
+std::string Console::waitKey() {
+  if (pace_) return pace_->waitKey();
+  if (keys_.empty()) throw NoMoreInput{};
+  return keys_.pop();
+}
+
+void Console::touch(long long left, long long top, long long right, long long bottom) {
+  left = std::max(left, 0LL);
+  top = std::max(top, 0LL);
+  right = std::min(right, kWidth - 1LL);
+  bottom = std::min(bottom, kHeight - 1LL);
+  if (left > right || top > bottom) return;
+  if (changed_.empty()) {
+    changed_ = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                    static_cast<int>(bottom - top + 1)};
+    return;
+  }
+  const long long x0 = std::min<long long>(changed_.x, left), y0 = std::min<long long>(changed_.y, top);
+  const long long x1 = std::max<long long>(changed_.x + changed_.w - 1, right);
+  const long long y1 = std::max<long long>(changed_.y + changed_.h - 1, bottom);
+  changed_ = Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
+                  static_cast<int>(y1 - y0 + 1)};
+}
 
 void Console::clear() {
   plane_.fill(kBackground);
   grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
   column_ = 0;
   row_ = windowTop_;
-  changed = true;
+  changed_ = kWholeFrame;
 }
 
 void Console::setWindow(float x1, float y1, float x2, float y2) {
@@ -73,7 +130,8 @@ bool Console::toPixel(float x, float y, double& px, double& py) const {
   return finite(px) && finite(py);
 }
 
-// The one place that writes the plane: everything outside is dropped here.
+// Every pixel that lines, dots and symbols draw: what lies outside the
+// plane is dropped here.
 void Console::plot(long long x, long long y, std::uint8_t colour) {
   if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
   plane_[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = colour;
@@ -113,6 +171,7 @@ void Console::line(float x1, float y1, float x2, float y2, int colour) {
   const std::uint8_t c = colourIndex(colour);
   const long long sx = x < ex ? 1 : -1, sy = y < ey ? 1 : -1;
   const long long adx = std::llabs(ex - x), ady = -std::llabs(ey - y);
+  touch(std::min(x, ex), std::min(y, ey), std::max(x, ex), std::max(y, ey));
   long long err = adx + ady;
   for (;;) {
     plot(x, y, c);
@@ -121,7 +180,6 @@ void Console::line(float x1, float y1, float x2, float y2, int colour) {
     if (e2 >= ady) { err += ady; x += sx; }
     if (e2 <= adx) { err += adx; y += sy; }
   }
-  changed = true;
 }
 
 void Console::dot(float x, float y, float radius, int colour, int fillColour) {
@@ -135,6 +193,8 @@ void Console::dot(float x, float y, float radius, int colour, int fillColour) {
   const double top = std::max(cy - reach, 0.0), bottom = std::min(cy + reach, kHeight - 1.0);
   const double left = std::max(cx - reach, 0.0), right = std::min(cx + reach, kWidth - 1.0);
   if (top > bottom || left > right) return;
+  touch(static_cast<long long>(left), static_cast<long long>(top), static_cast<long long>(right),
+        static_cast<long long>(bottom));
   const std::uint8_t edge = colourIndex(colour), inside = colourIndex(fillColour);
   for (auto py = static_cast<long long>(top); py <= static_cast<long long>(bottom); ++py) {
     for (auto px = static_cast<long long>(left); px <= static_cast<long long>(right); ++px) {
@@ -145,7 +205,6 @@ void Console::dot(float x, float y, float radius, int colour, int fillColour) {
       plot(px, py, d > inner * inner + inner ? edge : inside);
     }
   }
-  changed = true;
 }
 
 void Console::paint(float x, float y, int colour) {
@@ -166,6 +225,7 @@ void Console::paint(float x, float y, int colour) {
     while (left > 0 && at(left - 1, py) != c) --left;
     while (right < kWidth - 1 && at(right + 1, py) != c) ++right;
     for (int i = left; i <= right; ++i) at(i, py) = c;
+    touch(left, py, right, py);
     for (int ny : {py - 1, py + 1}) {
       if (ny < 0 || ny >= kHeight) continue;
       bool inRun = false;
@@ -176,7 +236,6 @@ void Console::paint(float x, float y, int colour) {
       }
     }
   }
-  changed = true;
 }
 
 void Console::symbol(float x, float y, std::string_view text, int xScale, int yScale,
@@ -195,6 +254,7 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
     return;
   auto gx = static_cast<long long>(ox);
   const auto gy = static_cast<long long>(oy);
+  const long long startX = gx;
   for (std::size_t i = 0; i < text.size() && gx < kWidth;) {
     const font::Decoded d = font::decode(text, i);
     i += static_cast<std::size_t>(d.bytes);
@@ -218,7 +278,7 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
     }
     gx += w;
   }
-  changed = true;
+  touch(startX, gy, gx - 1, gy + 16 * sy - 1);
 }
 
 void Console::setTextWindow(int firstRow, int rows) {
@@ -243,7 +303,7 @@ void Console::scrollTextWindow() {
             grid_.begin() + windowTop_ * kColumns);
   std::fill(grid_.begin() + bottom * kColumns, grid_.begin() + (bottom + 1) * kColumns,
             Cell{' ', static_cast<std::uint8_t>(textColour_)});
-  changed = true;
+  touch(0, windowTop_ * kCellHeight, kWidth - 1, (bottom + 1) * kCellHeight - 1);
 }
 
 void Console::newLine() {
@@ -259,15 +319,18 @@ void Console::print(std::string_view text) {
     const bool pair = font::isLead(b) && i + 1 < text.size() &&
                       font::isTrail(static_cast<std::uint8_t>(text[i + 1]));
     if (column_ >= kColumns || (pair && column_ == kColumns - 1)) newLine();
+    touch(column_ * kCellWidth, row_ * kCellHeight, (column_ + (pair ? 2 : 1)) * kCellWidth - 1,
+          (row_ + 1) * kCellHeight - 1);
     cellAt(column_++, row_) = Cell{b, colour};
     if (pair) cellAt(column_++, row_) = Cell{static_cast<std::uint8_t>(text[++i]), colour};
   }
-  changed = true;
 }
 
-void Console::render(Frame& out) const {
-  for (std::size_t i = 0; i < plane_.size(); ++i) out[i] = kPalette[plane_[i]];
-  for (int row = 0; row < kRows; ++row) {
+void Console::render(Frame& out, const Rect& area) const {
+  const int top = std::clamp(area.y, 0, kHeight), bottom = std::clamp(area.y + area.h, top, kHeight);
+  for (std::size_t i = static_cast<std::size_t>(top) * kWidth; i < static_cast<std::size_t>(bottom) * kWidth; ++i)
+    out[i] = kPalette[plane_[i]];
+  for (int row = top / kCellHeight; row * kCellHeight < bottom; ++row) {
     char line[kColumns];
     for (int c = 0; c < kColumns; ++c) line[c] = static_cast<char>(cell(c, row).byte);
     const std::string_view bytes(line, kColumns);
@@ -275,7 +338,8 @@ void Console::render(Frame& out) const {
       const font::Decoded d = font::decode(bytes, static_cast<std::size_t>(column));
       const std::uint32_t rgb = kPalette[cell(column, row).colour];
       if (bytes[column] != ' ') {
-        for (int y = 0; y < kCellHeight; ++y) {
+        for (int y = std::max(0, top - row * kCellHeight);
+             y < std::min(kCellHeight, bottom - row * kCellHeight); ++y) {
           const std::uint16_t bits = d.glyph.rows[y];
           std::uint32_t* dst = &out[(row * kCellHeight + y) * kWidth + column * kCellWidth];
           for (int x = 0; x < d.glyph.width; ++x)

@@ -1,35 +1,31 @@
 // The machine the services act on: a 640 x 400 plane of palette indices, an
 // 80 x 25 text grid in front of it, cursor, text colour, key buffer and the
-// heartbeat count. No window here: backends (screen/backend.h) show it.
+// count of event checks. No window here: a backend (screen/backend.h) shows
+// it, by the rule in screen/pace.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <limits>
+#include <memory>
 #include <string_view>
+
+#include "screen/backend.h"
+#include "screen/pace.h"
 
 namespace screen {
 
-class Backend;
-
-inline constexpr int kWidth = 640;
-inline constexpr int kHeight = 400;
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 inline constexpr int kCellWidth = 8;
 inline constexpr int kCellHeight = 16;
 inline constexpr std::uint8_t kBackground = 0;
 inline constexpr std::uint8_t kInitialTextColour = 7;
-// Event checks per second of lesson time: one step of the motion
-// (300,000 checks) lasts a tenth of a second.
-inline constexpr double kChecksPerSecond = 3'000'000.0;
 
 // 0xRRGGBB for each palette index.
 extern const std::array<std::uint32_t, 16> kPalette;
-
-// Thrown by PsEND, a closed window or SIGTERM; the host catches it and exits.
-struct ProgramEnd {};
 
 // Keys typed and not yet read, oldest first. Full means new keys are dropped.
 class KeyBuffer {
@@ -58,10 +54,13 @@ class Console {
  public:
   using Plane = std::array<std::uint8_t, kWidth * kHeight>;
   using Grid = std::array<Cell, kColumns * kRows>;
-  // 0xRRGGBB pixels of what the learner sees.
-  using Frame = std::array<std::uint32_t, kWidth * kHeight>;
+  using Frame = screen::Frame;
 
   Console();
+  ~Console();
+  // A copy has the screen and the keys, not the backend.
+  Console(const Console& other);
+  Console& operator=(const Console& other);
 
   // --- graphics plane; coordinates are world units of the coordinate window
   void clear();
@@ -95,17 +94,44 @@ class Console {
   // A row of the grid as UTF-8, for readable test failures.
   std::string rowText(int row) const;
   std::string gridText() const;
-  // The plane with the text grid in front of it.
-  void render(Frame& out) const;
+  // The plane with the text grid in front of it; only the rows of `area`.
+  void render(Frame& out, const Rect& area = kWholeFrame) const;
 
-  // --- what the backends drive
-  KeyBuffer keys;
-  std::uint64_t checks = 0;       // event checks so far: the lesson's clock
-  std::uint64_t nextService = 0;  // check count at which the backend runs next
-  bool changed = true;            // drawn on since the last frame shown
-  Backend* backend = nullptr;
+  // --- time and keys
+  // Runs the lesson on `backend` (nullptr: on none); the pace keeps time,
+  // takes keys and shows frames.
+  void attach(Backend* backend);
+  Pace* pace() { return pace_.get(); }
+  const Pace* pace() const { return pace_.get(); }
+  // The event check; its common path is a count and a compare.
+  void check() {
+    if (++checks_ >= due_) due_ = pace_->service();
+  }
+  // The next typed key, or ""; never waits.
+  std::string poll();
+  // Waits for one key. Without a backend there is nothing to wait on:
+  // NoMoreInput.
+  std::string waitKey();
+  // Types a key; false when the buffer is full and it was dropped.
+  bool type(std::string key) { return keys_.push(std::move(key)); }
+  // A held key's repeat: typed only into an empty buffer.
+  bool typeRepeat(std::string key) { return keys_.pushRepeat(std::move(key)); }
+  std::size_t keysWaiting() const { return keys_.size(); }
+  // Event checks so far: the lesson's clock.
+  std::uint64_t checks() const { return checks_; }
 
  private:
+  friend class Pace;
+  bool hasChanged() const { return !changed_.empty(); }
+  Rect takeChanged() {
+    const Rect r = changed_;
+    changed_ = Rect{};
+    return r;
+  }
+  // Grows the changed rectangle by the pixels left..right, top..bottom
+  // (inclusive, any values).
+  void touch(long long left, long long top, long long right, long long bottom);
+
   void plot(long long x, long long y, std::uint8_t colour);
   // World to plane pixel; false for a value that maps to no pixel at all.
   bool toPixel(float x, float y, double& px, double& py) const;
@@ -119,6 +145,12 @@ class Console {
   int windowTop_ = 0, windowRows_ = kRows;
   double originX_ = 0, originY_ = 0, scaleX_ = 1, scaleY_ = 1;
   int windowSets_ = 0;
+
+  KeyBuffer keys_;
+  std::uint64_t checks_ = 0;
+  std::uint64_t due_ = std::numeric_limits<std::uint64_t>::max();
+  Rect changed_ = kWholeFrame;  // drawn on since the last frame shown
+  std::unique_ptr<Pace> pace_;
 };
 
 // The console the services act on; set by the host or a test.

@@ -2,60 +2,51 @@
 
 #include <algorithm>
 
+#include "screen/console.h"
+
 namespace screen {
 
-void HeadlessBackend::type(std::uint64_t at, std::string key) {
-  auto pos = std::upper_bound(script_.begin(), script_.end(), at,
-                              [](std::uint64_t t, const ScriptKey& k) { return t < k.at; });
-  script_.insert(pos, ScriptKey{at, std::move(key)});
+KeyScript& KeyScript::at(std::uint64_t checks, std::string key) {
+  keys_.push_back({At::Check, checks, std::move(key)});
+  return *this;
 }
 
-void HeadlessBackend::deliverDue(Console& c) {
-  while (!script_.empty() && script_.front().at <= c.checks) {
-    c.keys.push(std::move(script_.front().key));
-    script_.pop_front();
+KeyScript& KeyScript::atWait(std::uint64_t n, std::string key) {
+  keys_.push_back({At::Wait, n, std::move(key)});
+  return *this;
+}
+
+KeyScript& KeyScript::beforePoll(std::uint64_t n, std::string key) {
+  keys_.push_back({At::Poll, n, std::move(key)});
+  return *this;
+}
+
+HeadlessBackend::HeadlessBackend(const KeyScript& script) {
+  for (const KeyScript::Key& k : script.keys()) {
+    if (k.at != KeyScript::At::Check) continue;
+    const double at = static_cast<double>(k.n) / kChecksPerSecond;
+    const auto pos = std::upper_bound(timed_.begin(), timed_.end(), at,
+                                      [](double t, const Timed& e) { return t < e.at; });
+    timed_.insert(pos, Timed{at, k.key});
   }
-  const std::uint64_t next = c.checks + kServiceChecks;
-  c.nextService = script_.empty() ? next : std::min(next, std::max(script_.front().at, c.checks + 1));
 }
 
-void HeadlessBackend::show(Console& c, double now) {
-  pacer_.shown(now);
-  c.changed = false;
-  if (onFrame) onFrame(c);
+void HeadlessBackend::sleepUntil(double when) { now_ = std::max(now_, when); }
+
+bool HeadlessBackend::takeEvents(KeyBuffer& keys) {
+  while (!timed_.empty() && timed_.front().at <= now_) {
+    keys.push(std::move(timed_.front().key));
+    timed_.pop_front();
+  }
+  return true;
 }
 
-void HeadlessBackend::service(Console& c) {
-  deliverDue(c);
-  const double now = seconds(c);
-  if (pacer_.atService(now, c.changed)) show(c, now);
-}
-
-void HeadlessBackend::idle(Console& c) {
-  ++waits_;
-  if (onRead) onRead(c, Read::Wait, false);
-  if (!c.keys.empty()) return;
-  if (script_.empty()) throw OutOfKeys{};
-  c.checks = std::max(c.checks, script_.front().at);
-  deliverDue(c);
-}
-
-void HeadlessBackend::polled(Console& c, bool gotKey) {
-  ++polls_;
-  const double now = seconds(c);
-  pacer_.keyRead(now);
-  if (pacer_.atPoll(now, c.changed)) show(c, now);
-  if (onRead) onRead(c, Read::Poll, gotKey);
-  const bool waiting = pollWatch_.waiting(c.checks, gotKey);
-  if (waiting && c.keys.empty()) idle(c);
-}
-
-void HeadlessBackend::waitForKey(Console& c) {
-  const double now = seconds(c);
-  pacer_.keyRead(now);
-  if (pacer_.atWait(c.changed)) show(c, now);
-  pollWatch_.reset();
-  idle(c);
+bool HeadlessBackend::waitEvents(KeyBuffer& keys, double seconds) {
+  takeEvents(keys);
+  if (!keys.empty()) return true;
+  if (timed_.empty()) throw NoMoreInput{};
+  now_ = std::min(std::max(now_, timed_.front().at), now_ + seconds);
+  return takeEvents(keys);
 }
 
 }  // namespace screen

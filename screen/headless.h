@@ -1,61 +1,66 @@
-// A backend with no window and no pacing, for tests and pictures. Its clock
-// is the count of event checks (3,000,000 to the lesson's second); scripted
-// keys arrive when the count reaches their time. When the program waits for
-// a key that no script will bring, the run ends with OutOfKeys, leaving the
-// screen and the state to look at.
+// A backend with no window and no pacing, for tests, pictures and
+// benchmarks. Its clock is a fake one that moves only when the pace sleeps
+// or waits, so it runs at full speed and reads as the count of event checks
+// (3,000,000 to the lesson's second). Scripted keys arrive when the clock
+// reaches their time; a program that waits for a key that no script will
+// bring ends the run with NoMoreInput, leaving screen and state to look at.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "screen/backend.h"
-#include "screen/console.h"
-#include "screen/frame_pacer.h"
 
 namespace screen {
 
-class HeadlessBackend : public Backend {
+// Keys to type into a headless run: at a time, or at a moment of the
+// program's own (its Nth wait for a key, its Nth key poll).
+class KeyScript {
  public:
-  struct OutOfKeys {};
-  struct ScriptKey {
-    std::uint64_t at;  // event-check count at which the key is typed
+  enum class At { Check, Wait, Poll };
+  struct Key {
+    At at;
+    std::uint64_t n;  // event-check count, or wait or poll number (from 1)
     std::string key;
   };
-  enum class Read { Poll, Wait };
-  // Every key read: a poll (after it took its key, if any) or a wait (before
-  // it takes one; keys pushed here end the wait).
-  using ReadHook = std::function<void(Console&, Read, bool gotKey)>;
-  // Every frame the window would show at this moment.
-  using FrameHook = std::function<void(const Console&)>;
 
-  static constexpr std::uint64_t kServiceChecks = 3000;
+  // Typed when the clock reaches `checks` event checks.
+  KeyScript& at(std::uint64_t checks, std::string key);
+  // Typed when the program waits for a key the nth time.
+  KeyScript& atWait(std::uint64_t n, std::string key);
+  // Waiting in the buffer when the program's nth key poll reads.
+  KeyScript& beforePoll(std::uint64_t n, std::string key);
 
-  void type(std::uint64_t at, std::string key);
-
-  ReadHook onRead;
-  FrameHook onFrame;
-
-  void service(Console& console) override;
-  void polled(Console& console, bool gotKey) override;
-  void waitForKey(Console& console) override;
-
-  std::uint64_t polls() const { return polls_; }
-  std::uint64_t waits() const { return waits_; }
-  bool scriptDone() const { return script_.empty(); }
+  const std::vector<Key>& keys() const { return keys_; }
 
  private:
-  void deliverDue(Console& console);
-  // The program waits: move the clock to the next scripted key, or end.
-  void idle(Console& console);
-  void show(Console& console, double now);
-  static double seconds(const Console& c) { return static_cast<double>(c.checks) / kChecksPerSecond; }
+  std::vector<Key> keys_;
+};
 
-  std::deque<ScriptKey> script_;
-  FramePacer pacer_;
-  std::uint64_t polls_ = 0, waits_ = 0;
-  PollWatch pollWatch_;
+class HeadlessBackend : public Backend {
+ public:
+  // Takes the script's timed keys; the host types the others.
+  explicit HeadlessBackend(const KeyScript& script = {});
+
+  double now() override { return now_; }
+  void sleepUntil(double when) override;
+  bool takeEvents(KeyBuffer& keys) override;
+  bool waitEvents(KeyBuffer& keys, double seconds) override;
+  void present(const Frame&, const Rect&) override { ++frames_; }
+
+  std::uint64_t frames() const { return frames_; }
+  bool scriptDone() const { return timed_.empty(); }
+
+ private:
+  struct Timed {
+    double at;
+    std::string key;
+  };
+  std::deque<Timed> timed_;  // by time, then in the order given
+  double now_ = 0;
+  std::uint64_t frames_ = 0;
 };
 
 }  // namespace screen

@@ -1,6 +1,5 @@
 #include "screen/services.h"
 
-#include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/number_format.h"
 
@@ -45,20 +44,12 @@ void PsPRINT_USINGend() {}
 
 std::string PfSPACE24(int count) { return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '); }
 
-std::string PfINKEY24() {
-  screen::Console& c = active();
-  std::string key = c.keys.pop();
-  c.backend->polled(c, !key.empty());
-  return key;
-}
+std::string PfINKEY24() { return active().poll(); }
 
 std::string PfINPUT241(int count) {
   screen::Console& c = active();
   std::string keys;
-  for (int i = 0; i < count; ++i) {
-    while (c.keys.empty()) c.backend->waitForKey(c);
-    keys += c.keys.pop();
-  }
+  for (int i = 0; i < count; ++i) keys += c.waitKey();
   return keys;
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/sjis_literal.h"
 
@@ -51,9 +50,6 @@ std::string PfINPUT241(int count);
 [[noreturn]] void PsEND();
 
 // The event check, called in every pass of every loop of the lesson. Its
-// common path is a count and a compare; the backend's work runs every few
-// thousand checks.
-inline void PbCheckTrapMsg() {
-  screen::Console& c = screen::active();
-  if (++c.checks >= c.nextService) c.backend->service(c);
-}
+// common path is a count and a compare; the pace's work (time, keys,
+// frames) runs every 10 ms of lesson time.
+inline void PbCheckTrapMsg() { screen::active().check(); }

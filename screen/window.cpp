@@ -1,20 +1,23 @@
 #include "screen/window.h"
 
-#include <algorithm>
-#include <clocale>
-#include <cstdlib>
-#include <stdexcept>
-#include <thread>
+#include <SDL.h>
 
-#include "screen/font.h"
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "screen/console.h"
+#include "screen/keys.h"
+#include "screen/window_keys.h"
 
 namespace screen {
 
 namespace {
-
-// Behind wall time by more than this (a stalled machine, a stopped
-// process), the rate starts afresh instead of racing to catch up.
-constexpr std::chrono::milliseconds kMaxLag{50};
 
 // Left to itself, SDL falls back on drivers that show nothing (offscreen)
 // and on the way prints the probes' complaints. Unless the user names a
@@ -28,6 +31,15 @@ void chooseVideoDriver() {
     drivers += drivers.empty() ? "wayland" : ",wayland";
   if (drivers.empty()) throw std::runtime_error("no display (DISPLAY is not set)");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// SDL's own words for a desktop it cannot reach name no display.
+std::string whyNoVideo() {
+  std::string why = SDL_GetError();
+  const char* display = std::getenv("DISPLAY");
+  if (why.find("x11") != std::string::npos && display && *display)
+    return "cannot open display \"" + std::string(display) + "\" (" + why + ")";
+  return why;
 }
 
 // SDL hands the title to X in the encoding of the C library's locale; the
@@ -46,48 +58,25 @@ class Utf8Ctype {
   std::string old_ = "C";
 };
 
-std::size_t utf8Length(std::uint8_t lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
+bool isModifier(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+      return true;
+    default: return false;
+  }
+}
+
+// A code that types no character: added at once, no text follows it.
+bool isControlCode(const std::string& code) {
+  const auto b = static_cast<unsigned char>(code[0]);
+  return b < 0x20 || b == 0x7F;
 }
 
 }  // namespace
 
-std::vector<std::string> keysFromText(std::string_view utf8) {
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    const std::size_t n = std::min(utf8Length(lead), utf8.size() - i);
-    const std::string_view piece = utf8.substr(i, n);
-    i += n;
-    if (lead < 0x80) {
-      // Control characters come from key codes, not from text.
-      if (lead >= 0x20 && lead < 0x7F) keys.emplace_back(piece);
-      continue;
-    }
-    std::string sjis = font::sjisFromUtf8(piece);
-    if (!sjis.empty() && sjis.size() <= 2 && sjis.find('?') == std::string::npos)
-      keys.push_back(std::move(sjis));
-  }
-  return keys;
-}
-
-std::string controlKey(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return "\r";
-    case SDLK_ESCAPE: return "\x1b";
-    case SDLK_BACKSPACE: return "\b";
-    case SDLK_TAB: return "\t";
-    case SDLK_UP: return "\x1e";
-    case SDLK_DOWN: return "\x1f";
-    case SDLK_RIGHT: return "\x1c";
-    case SDLK_LEFT: return "\x1d";
-    default: return {};
-  }
-}
+// --- keys
 
 void KeyReader::add(KeyBuffer& keys, std::string key) const {
   if (repeating_)
@@ -96,181 +85,271 @@ void KeyReader::add(KeyBuffer& keys, std::string key) const {
     keys.push(std::move(key));
 }
 
+void KeyReader::flush(KeyBuffer& keys) {
+  if (pending_.empty()) return;
+  const bool repeat = repeating_;
+  repeating_ = pendingRepeat_;
+  add(keys, std::move(pending_));
+  repeating_ = repeat;
+  pending_.clear();
+}
+
 KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
+  if (event.type != SDL_TEXTINPUT) flush(keys);
   switch (event.type) {
     case SDL_QUIT: return Action::Close;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: return Action::Close;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: return Action::Resized;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: return Action::Repaint;
         default: return Action::None;
       }
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET: return Action::Repaint;
     case SDL_KEYDOWN: {
       const SDL_Keycode sym = event.key.keysym.sym;
-      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      const Uint16 mod = event.key.keysym.mod;
+      if (isModifier(sym)) return Action::None;
+      const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0;
+      const bool ctrl = (mod & KMOD_CTRL) != 0;
       repeating_ = event.key.repeat != 0;
+      dropText_ = false;
       if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)))
         return repeating_ ? Action::None : Action::ToggleFullscreen;
-      if (std::string key = controlKey(sym); !key.empty()) add(keys, std::move(key));
+      std::string code = keys::bySdlName(SDL_GetKeyName(sym));
+      if (ctrl || alt) {
+        // Whatever text comes with it, the press is a key of its own.
+        dropText_ = true;
+        if (ctrl && sym >= SDLK_a && sym <= SDLK_z) code = keys::control(static_cast<char>(sym));
+        if (code.empty() || !isControlCode(code)) code = std::string(keys::kOther);
+        add(keys, std::move(code));
+        return Action::None;
+      }
+      if (!code.empty() && isControlCode(code)) {
+        add(keys, std::move(code));
+        return Action::None;
+      }
+      // The key types its text, which follows in the same batch; if none
+      // comes, the press still counts as a key.
+      pending_ = code.empty() ? std::string(keys::kOther) : std::move(code);
+      pendingRepeat_ = repeating_;
       return Action::None;
     }
-    case SDL_TEXTINPUT:
-      for (std::string& key : keysFromText(event.text.text)) add(keys, std::move(key));
+    case SDL_TEXTINPUT: {
+      if (dropText_) {
+        dropText_ = false;
+        pending_.clear();
+        return Action::None;
+      }
+      std::vector<std::string> typed = keys::fromText(event.text.text);
+      // Text no key can hold leaves the press a key of its own.
+      if (typed.empty()) {
+        flush(keys);
+        return Action::None;
+      }
+      pending_.clear();
+      for (std::string& key : typed) add(keys, std::move(key));
       repeating_ = false;
       return Action::None;
+    }
     default: return Action::None;
   }
 }
 
+// --- the window
+
+struct WindowBackend::Impl {
+  using Clock = std::chrono::steady_clock;
+
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;  // the window's own; SDL frees it
+  bool sdlStarted = false;
+  bool closed = false;
+  KeyReader reader;
+  Frame last{};  // the frame shown, for repainting
+  Clock::time_point epoch = Clock::now();
+  // Where the frame lies in the window: whole-number scale, or scaled down.
+  int scale = 1, left = 0, top = 0, width = kWidth, height = kHeight;
+  std::vector<std::uint32_t> row;  // one window row, in the surface's format
+
+  ~Impl() {
+    if (window) SDL_DestroyWindow(window);
+    if (sdlStarted) SDL_Quit();
+  }
+
+  void layout() {
+    surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    const int w = surface->w, h = surface->h;
+    scale = std::min(w / kWidth, h / kHeight);
+    if (scale >= 1) {
+      width = kWidth * scale;
+      height = kHeight * scale;
+    } else {
+      // Smaller than the frame: all of it, scaled down with square pixels.
+      const double f = std::min(static_cast<double>(w) / kWidth, static_cast<double>(h) / kHeight);
+      width = std::max(1, static_cast<int>(kWidth * f));
+      height = std::max(1, static_cast<int>(kHeight * f));
+    }
+    left = (w - width) / 2;
+    top = (h - height) / 2;
+    row.assign(static_cast<std::size_t>(width), 0);
+  }
+
+  std::uint32_t map(std::uint32_t rgb) const {
+    return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                      static_cast<Uint8>(rgb));
+  }
+
+  // Writes frame rows y0 .. y1 - 1 into the surface; returns the window rows.
+  SDL_Rect blit(int y0, int y1) {
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    auto windowRow = [&](int wy) { return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch) + left; };
+    SDL_Rect out{left, 0, width, 0};
+    if (scale >= 1) {
+      out.y = top + y0 * scale;
+      out.h = (y1 - y0) * scale;
+      for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* src = &last[static_cast<std::size_t>(y) * kWidth];
+        for (int x = 0, wx = 0; x < kWidth; ++x) {
+          const std::uint32_t p = direct ? src[x] : map(src[x]);
+          for (int s = 0; s < scale; ++s) row[static_cast<std::size_t>(wx++)] = p;
+        }
+        for (int s = 0; s < scale; ++s)
+          std::memcpy(windowRow(top + y * scale + s), row.data(), row.size() * sizeof(std::uint32_t));
+      }
+    } else {
+      out.y = top;
+      out.h = height;
+      for (int wy = 0; wy < height; ++wy) {
+        const std::uint32_t* src = &last[static_cast<std::size_t>(wy * kHeight / height) * kWidth];
+        std::uint32_t* dst = windowRow(top + wy);
+        for (int wx = 0; wx < width; ++wx) {
+          const std::uint32_t p = src[wx * kWidth / width];
+          dst[wx] = direct ? p : map(p);
+        }
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return out;
+  }
+
+  void repaintAll() {
+    layout();
+    if (!surface) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+    blit(0, kHeight);
+    SDL_UpdateWindowSurface(window);
+  }
+
+  void toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    repaintAll();
+  }
+
+  void handle(const SDL_Event& event, KeyBuffer& keys) {
+    switch (reader.take(event, keys)) {
+      case KeyReader::Action::Close: closed = true; break;
+      case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
+      case KeyReader::Action::Resized: repaintAll(); break;
+      case KeyReader::Action::Repaint:
+        if (surface) SDL_UpdateWindowSurface(window);
+        else repaintAll();
+        break;
+      case KeyReader::Action::None: break;
+    }
+  }
+
+  bool drain(KeyBuffer& keys) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event, keys);
+    reader.flush(keys);
+    return !closed;
+  }
+};
+
+WindowBackend::WindowBackend() : impl_(std::make_unique<Impl>()) {}
+WindowBackend::~WindowBackend() = default;
+
 std::unique_ptr<WindowBackend> WindowBackend::open() {
   std::unique_ptr<WindowBackend> backend(new WindowBackend);
-  backend->create();
+  Impl& m = *backend->impl_;
+  chooseVideoDriver();
+  // SIGINT and SIGTERM stay with SDL, which turns them into a close
+  // request: the program ends as if the window were closed.
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(whyNoVideo());
+  m.sdlStarted = true;
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "dummy" || driver == "offscreen" || driver == "evdev")
+    throw std::runtime_error("the video driver \"" + driver + "\" shows no window");
+  // The window's own surface, not a GL renderer behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
+  SDL_Rect usable{0, 0, kWidth, kHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
+  const int scale = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
+  {
+    const Utf8Ctype utf8;
+    m.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
+                                kHeight * scale, SDL_WINDOW_RESIZABLE);
+  }
+  if (!m.window) throw std::runtime_error(SDL_GetError());
+  SDL_SetWindowMinimumSize(m.window, kWidth, kHeight);
+  m.repaintAll();
+  if (!m.surface) throw std::runtime_error(SDL_GetError());
+  SDL_StartTextInput();
   return backend;
 }
+
+int WindowBackend::scale() const { return impl_->scale; }
 
 void WindowBackend::setIcon(const std::vector<std::uint32_t>& argb, int size) {
   if (argb.size() < static_cast<std::size_t>(size) * static_cast<std::size_t>(size)) return;
   // SDL copies the pixels; the surface only borrows them for this call.
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint32_t*>(argb.data()), size, size, 32, size * 4, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb.data()), size, size,
+                                                         32, size * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!icon) return;  // no icon is no reason to stop the lesson
-  SDL_SetWindowIcon(window_, icon);
+  SDL_SetWindowIcon(impl_->window, icon);
   SDL_FreeSurface(icon);
 }
 
-void WindowBackend::create() {
-  auto fail = [] { throw std::runtime_error(SDL_GetError()); };
-  chooseVideoDriver();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) fail();
-  sdlStarted_ = true;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // whole pixels, no blur
-
-  SDL_Rect usable{0, 0, kWidth, kHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
-  scale_ = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
-
-  {
-    // Making the renderer may make the window anew, title and all.
-    const Utf8Ctype utf8;
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale_,
-                               kHeight * scale_, SDL_WINDOW_RESIZABLE);
-    if (!window_) fail();
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) fail();
-  }
-  SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
-  // Resizing keeps square whole-number pixels and adds black bars.
-  if (SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight) != 0) fail();
-  if (SDL_RenderSetIntegerScale(renderer_, SDL_TRUE) != 0) fail();
-  texture_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  if (!texture_) fail();
-  frame_->fill(0);
-  repaint();
-  SDL_StartTextInput();
-  rateStart_ = Clock::now();
+double WindowBackend::now() {
+  return std::chrono::duration<double>(Impl::Clock::now() - impl_->epoch).count();
 }
 
-WindowBackend::~WindowBackend() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
-  if (sdlStarted_) SDL_Quit();
+void WindowBackend::sleepUntil(double when) {
+  const double ms = (when - now()) * 1000.0;
+  if (ms <= 0) return;
+  // Peeks: the events stay queued for takeEvents.
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms)));
 }
 
-void WindowBackend::restartRate(const Console& c) {
-  rateStart_ = Clock::now();
-  rateChecks_ = c.checks;
-}
+bool WindowBackend::takeEvents(KeyBuffer& keys) { return impl_->drain(keys); }
 
-void WindowBackend::keepPace(const Console& c) {
-  const std::chrono::duration<double> owed(static_cast<double>(c.checks - rateChecks_) /
-                                           kChecksPerSecond);
-  const Clock::time_point due = rateStart_ + std::chrono::duration_cast<Clock::duration>(owed);
-  const Clock::time_point t = Clock::now();
-  if (t < due)
-    std::this_thread::sleep_until(due);
-  else if (t - due > kMaxLag)
-    restartRate(c);
-}
-
-void WindowBackend::repaint() {
-  SDL_UpdateTexture(texture_, nullptr, frame_->data(), kWidth * static_cast<int>(sizeof(std::uint32_t)));
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-}
-
-void WindowBackend::show(Console& c, double t) {
-  c.render(*frame_);
-  repaint();
-  c.changed = false;
-  pacer_.shown(t);
-}
-
-void WindowBackend::toggleFullscreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  repaint();
-}
-
-void WindowBackend::handle(const SDL_Event& event, Console& c) {
-  switch (reader_.take(event, c.keys)) {
-    case KeyReader::Action::Close: throw ProgramEnd{};
-    case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
-    case KeyReader::Action::Repaint: repaint(); break;
-    case KeyReader::Action::None: break;
-  }
-}
-
-void WindowBackend::takeEvents(Console& c) {
+bool WindowBackend::waitEvents(KeyBuffer& keys, double seconds) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handle(event, c);
+  if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(seconds * 1000.0))))
+    impl_->handle(event, keys);
+  return impl_->drain(keys);
 }
 
-void WindowBackend::waitEvents(Console& c, int ms) {
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, ms)) handle(event, c);
-  takeEvents(c);
-}
-
-void WindowBackend::service(Console& c) {
-  c.nextService = c.checks + kServiceChecks;
-  keepPace(c);
-  takeEvents(c);
-  const double t = lessonSeconds(c);
-  if (pacer_.atService(t, c.changed)) show(c, t);
-}
-
-void WindowBackend::polled(Console& c, bool gotKey) {
-  const double t = lessonSeconds(c);
-  pacer_.keyRead(t);
-  if (pacer_.atPoll(t, c.changed)) show(c, t);
-  const bool waiting = pollWatch_.waiting(c.checks, gotKey);
-  if (!waiting) return;
-  // A program waiting for a key: wait on the window instead of counting time.
-  if (c.keys.empty()) {
-    const Clock::time_point begin = Clock::now();
-    waitEvents(c, kIdleWaitMs);
-    waitedSeconds_ += std::chrono::duration<double>(Clock::now() - begin).count();
+void WindowBackend::present(const Frame& frame, const Rect& changed) {
+  Impl& m = *impl_;
+  const int y0 = std::clamp(changed.y, 0, kHeight), y1 = std::clamp(changed.y + changed.h, y0, kHeight);
+  std::memcpy(&m.last[static_cast<std::size_t>(y0) * kWidth], &frame[static_cast<std::size_t>(y0) * kWidth],
+              static_cast<std::size_t>(y1 - y0) * kWidth * sizeof(std::uint32_t));
+  if (!m.surface || m.scale < 1) {
+    m.repaintAll();
+    return;
   }
-  restartRate(c);
-}
-
-void WindowBackend::waitForKey(Console& c) {
-  const double t = lessonSeconds(c);
-  pacer_.keyRead(t);
-  if (pacer_.atWait(c.changed)) show(c, t);
-  pollWatch_.reset();
-  // The wait is no lesson time, so Q's first erased dot is not shown as long work.
-  while (c.keys.empty()) waitEvents(c, kWaitSliceMs);
-  restartRate(c);
+  if (y0 == y1) return;
+  const SDL_Rect rows = m.blit(y0, y1);
+  SDL_UpdateWindowSurfaceRects(m.window, &rows, 1);
 }
 
 }  // namespace screen

@@ -1,21 +1,13 @@
 #include "tests/lesson_run.h"
 
-#include "app/headless_host.h"
+#include "app/host.h"
 
 namespace testing_lesson {
 namespace {
 struct Stop {};
 }  // namespace
 
-LessonRun::LessonRun() {
-  backend_.onRead = [this](screen::Console&, screen::HeadlessBackend::Read kind, bool) {
-    const bool atTarget = kind == screen::HeadlessBackend::Read::Poll && backend_.polls() == pollTarget_;
-    if (kind != screen::HeadlessBackend::Read::Wait && !atTarget) return;
-    std::unique_lock lock(mutex_);
-    pauseHere(lock);
-  };
-  worker_ = std::thread([this] { body(); });
-}
+LessonRun::LessonRun() { worker_ = std::thread([this] { body(); }); }
 
 LessonRun::~LessonRun() {
   {
@@ -46,8 +38,18 @@ void LessonRun::body() {
       if (stop_) throw Stop{};
       state_ = State::Running;
     }
-    end = app::runHeadless(console_, backend_) == app::HeadlessEnd::Ended ? State::Ended
-                                                                          : State::OutOfKeys;
+    screen::Hooks hooks;
+    hooks.onRead = [this](screen::Console& c, screen::KeyRead kind, bool) {
+      std::unique_lock lock(mutex_);
+      polls_ = c.pace()->polls();
+      const bool atTarget = kind == screen::KeyRead::Poll && polls_ == pollTarget_;
+      if (kind == screen::KeyRead::Wait || atTarget) pauseHere(lock);
+    };
+    hooks.onFrame = [this](const screen::Console& c, screen::ShownAt) {
+      if (onFrame_) onFrame_(c);
+    };
+    end = app::runHeadless(console_, {}, std::move(hooks)).end == app::End::Ended ? State::Ended
+                                                                                  : State::OutOfKeys;
   } catch (const Stop&) {
     end = State::Stopped;
   }
@@ -72,7 +74,7 @@ LessonRun::State LessonRun::untilPoll(std::uint64_t n) { return resume(n); }
 
 void LessonRun::press(const std::string& keys) {
   std::lock_guard lock(mutex_);
-  for (char k : keys) console_.keys.push(std::string(1, k));
+  for (char k : keys) console_.type(std::string(1, k));
 }
 
 }  // namespace testing_lesson

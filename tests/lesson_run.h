@@ -6,13 +6,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "lesson/lesson.h"
 #include "screen/console.h"
-#include "screen/headless.h"
+#include "screen/pace.h"
 
 namespace testing_lesson {
 
@@ -35,7 +36,10 @@ class LessonRun {
   State state() const { return state_; }
   bool ended() const { return state_ == State::Ended; }
   screen::Console& console() { return console_; }
-  screen::HeadlessBackend& backend() { return backend_; }
+  // Key polls so far (each step of the motion ends with one).
+  std::uint64_t polls() const { return polls_; }
+  // Looks at every frame the window would show; set before the first run.
+  void onFrame(std::function<void(const screen::Console&)> look) { onFrame_ = std::move(look); }
   // The text grid as readable rows, for failure messages.
   std::string grid() const { return console_.gridText(); }
 
@@ -45,7 +49,8 @@ class LessonRun {
   void pauseHere(std::unique_lock<std::mutex>& lock);
 
   screen::Console console_;
-  screen::HeadlessBackend backend_;
+  std::function<void(const screen::Console&)> onFrame_;
+  std::uint64_t polls_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   State state_ = State::Paused;

@@ -50,7 +50,7 @@ TEST_P(IgnoredAtPrompt, KeyChangesNothing) {
   EXPECT_EQ(run.untilWait(), State::Paused);
   EXPECT_EQ(run.console().grid(), grid) << run.grid();
   EXPECT_EQ(run.console().plane(), plane);
-  EXPECT_TRUE(run.console().keys.empty()) << "the poll took the key";
+  EXPECT_EQ(run.console().keysWaiting(), 0u) << "the poll took the key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IgnoredAtPrompt,

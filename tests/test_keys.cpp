@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -20,7 +20,6 @@
 namespace {
 
 using screen::Console;
-using screen::HeadlessBackend;
 
 // One step of the motion: the pause's 300,000 event checks and one more.
 constexpr std::uint64_t kStep = 300'001;
@@ -31,19 +30,18 @@ constexpr std::uint64_t kStart = 1000;
 // script, run until the program ends or waits with nothing left to type.
 struct KeyedRun {
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  HeadlessBackend backend;
+  screen::KeyScript script;
+  screen::Hooks hooks;
   bool ended = false;
 
   // Types `keys` all at once: in the middle of step `step` of the motion, or
   // with the Enter on the start screen for step 0.
   explicit KeyedRun(int step = 1, const std::string& keys = "") {
-    backend.type(kStart, "\r");
+    script.at(kStart, "\r");
     const std::uint64_t at = step == 0 ? kStart : kStart + static_cast<std::uint64_t>(step - 1) * kStep + kStep / 2;
-    for (char k : keys) backend.type(at, std::string(1, k));
+    for (char k : keys) script.at(at, std::string(1, k));
   }
-  void go() {
-    ended = app::runHeadless(*console, backend) == app::HeadlessEnd::Ended;
-  }
+  void go() { ended = app::runHeadless(*console, script, hooks).end == app::End::Ended; }
   // The times of the readouts in the table, left to right; an eleventh
   // would start at column 77 and run on into row 1.
   std::vector<double> times() const {
@@ -76,7 +74,7 @@ TEST_P(Bursts, TheFirstSixteenKeysAreReadOnePerStep) {
   run.go();
   EXPECT_EQ(lesson::CN, b.readRequests) << run.console->gridText();
   EXPECT_EQ(run.ended, b.ended);
-  EXPECT_TRUE(run.console->keys.empty()) << "every key kept was read";
+  EXPECT_EQ(run.console->keysWaiting(), 0u) << "every key kept was read";
   const std::vector<double> times = run.times();
   ASSERT_EQ(times.size(), 10u) << "ten readouts, the rest of the requests ignored\n"
                                << run.console->gridText();
@@ -112,11 +110,11 @@ TEST_P(HeldKey, RepeatsDoNotPileUpAndStopWhenLetGo) {
   const Hold h = GetParam();
   KeyedRun run;
   std::size_t mostWaiting = 0;
-  run.backend.onRead = [&](Console& c, HeadlessBackend::Read kind, bool) {
+  run.hooks.onRead = [&](Console& c, screen::KeyRead kind, bool) {
     // The first run's motion has 200 polls, one a step; then the key is let go.
-    if (kind != HeadlessBackend::Read::Poll || run.backend.polls() > static_cast<std::uint64_t>(h.steps)) return;
-    for (int r = 0; r < h.repeatsPerStep; ++r) c.keys.pushRepeat("a");
-    mostWaiting = std::max(mostWaiting, c.keys.size());
+    if (kind != screen::KeyRead::Poll || c.pace()->polls() > static_cast<std::uint64_t>(h.steps)) return;
+    for (int r = 0; r < h.repeatsPerStep; ++r) c.typeRepeat("a");
+    mostWaiting = std::max(mostWaiting, c.keysWaiting());
   };
   run.go();
   EXPECT_EQ(lesson::CN, h.steps) << "one readout request a step while held, none after";

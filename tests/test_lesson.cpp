@@ -154,7 +154,6 @@ class Triangle : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::setActive(console.get());
-    console->backend = &backend;
     PsWINDOW1(0, 0, 639, 399);
     for (float y : {200.0f, 201.0f, 202.0f}) PsLINE(50, y, 639, y, 15);
     PsSYMBOL40(55, 205, "Ｑ"_sj, 1, 1, 15, 0);
@@ -164,7 +163,6 @@ class Triangle : public ::testing::Test {
   }
   void TearDown() override { screen::setActive(nullptr); }
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  screen::HeadlessBackend backend;
 };
 
 TEST_F(Triangle, FillsOnceThenOnlyAddsSides) {
@@ -210,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, TriangleAt, ::testing::Values(60.0f, 62.0f, 
 // Types `key` so that step `step`'s key read takes it, then runs that step.
 void keyInStep(LessonRun& run, int step, const std::string& key) {
   const auto before = static_cast<std::uint64_t>(step - 1);
-  if (run.backend().polls() < before) {
+  if (run.polls() < before) {
     ASSERT_EQ(run.untilPoll(before), State::Paused);
   }
-  ASSERT_EQ(run.backend().polls(), before) << "steps must come in order";
+  ASSERT_EQ(run.polls(), before) << "steps must come in order";
   run.press(key);
   ASSERT_EQ(run.untilPoll(static_cast<std::uint64_t>(step)), State::Paused);
 }
@@ -223,7 +221,7 @@ TEST(Motion, WithoutKeysAll200StepsRunAndQStopsOnTheLastTick) {
   ASSERT_EQ(run.untilWait(), State::Paused);
   run.press("\r");
   ASSERT_EQ(run.untilWait(), State::Paused);
-  EXPECT_EQ(run.backend().polls(), 200u) << "one key read per step";
+  EXPECT_EQ(run.polls(), 200u) << "one key read per step";
   EXPECT_EQ(lesson::X2, 460);
   EXPECT_EQ(lesson::XX, 540);
   EXPECT_EQ(lesson::CN, 0);
@@ -402,11 +400,11 @@ TEST(Motion, EveryFrameShownHasQsDotAndLabelAtQ) {
   LessonRun run;
   ASSERT_EQ(run.untilWait(), State::Paused);
   int frames = 0, bad = 0;
-  run.backend().onFrame = [&](const Console& c) {
+  run.onFrame([&](const Console& c) {
     ++frames;
     const int q = static_cast<int>(lesson::X2);
     if (c.pixel(q, 200) != 13 || !textAt(c, q, 205, "Ｑ"_sj, 15)) ++bad;
-  };
+  });
   run.press("\r");
   ASSERT_EQ(run.untilWait(), State::Paused);
   EXPECT_GE(frames, 200) << "a frame every step";

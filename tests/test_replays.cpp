@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -16,7 +16,6 @@
 namespace {
 
 using screen::Console;
-using screen::HeadlessBackend;
 
 // LESSON_REPLAY_RUNS=n runs n instead, to time the runs or to soak longer.
 int runs() {
@@ -32,11 +31,13 @@ struct Snapshot {
   std::size_t keysWaiting;
   std::string a;
   float vars[14];
+  static constexpr const char* kNames[14] = {"X1",  "Y1",  "X2", "Y2", "XX", "XX1", "YY",
+                                             "YY1", "YY2", "I",  "J",  "CN", "T",   "M"};
 
   explicit Snapshot(const Console& c)
       : plane(c.plane()), grid(c.grid()), column(c.cursorColumn()), row(c.cursorRow()),
         colour(c.textColour()), windowTop(c.textWindowTop()), windowRows(c.textWindowRows()),
-        keysWaiting(c.keys.size()), a(lesson::A_str),
+        keysWaiting(c.keysWaiting()), a(lesson::A_str),
         vars{lesson::X1, lesson::Y1, lesson::X2, lesson::Y2, lesson::XX, lesson::XX1, lesson::YY,
              lesson::YY1, lesson::YY2, lesson::I, lesson::J, lesson::CN, lesson::T, lesson::M} {}
 
@@ -51,7 +52,8 @@ struct Snapshot {
     if (keysWaiting != o.keysWaiting) out += "keys ";
     if (a != o.a) out += "A$ ";
     for (int i = 0; i < 14; ++i)
-      if (vars[i] != o.vars[i]) out += "variable " + std::to_string(i) + " ";
+      if (vars[i] != o.vars[i])
+        out += std::string(kNames[i]) + " " + std::to_string(vars[i]) + " (was " + std::to_string(o.vars[i]) + ") ";
     return out;
   }
 };
@@ -59,7 +61,7 @@ struct Snapshot {
 TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
   const int kRuns = runs();
   auto console = std::make_unique<Console>();
-  HeadlessBackend backend;
+  screen::Hooks hooks;
 
   // Each run waits three times: the start screen, the end of the motion and
   // the quit prompt (a poll that finds nothing, again and again).
@@ -67,8 +69,8 @@ TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
   std::optional<Snapshot> first[3];
   int run = 1, phase = Start;
   std::string fault;
-  backend.onRead = [&](Console& c, HeadlessBackend::Read kind, bool) {
-    if (kind != HeadlessBackend::Read::Wait) return;
+  hooks.onRead = [&](Console& c, screen::KeyRead kind, bool) {
+    if (kind != screen::KeyRead::Wait) return;
     const Snapshot now(c);
     // The first start screen follows program start, not a quit prompt:
     // only its screen is held against the later ones. Every other moment is
@@ -81,14 +83,14 @@ TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
       fault += "run " + std::to_string(run) + " phase " + std::to_string(phase) + ": " + d + "\n";
     }
     if (phase == Prompt && run == kRuns) {
-      c.keys.push("1");
+      c.type("1");
       return;
     }
-    c.keys.push(phase == Prompt ? "9" : "\r");
+    c.type(phase == Prompt ? "9" : "\r");
     if (phase == Prompt) ++run;
     phase = (phase + 1) % 3;
   };
-  const bool ended = app::runHeadless(*console, backend) == app::HeadlessEnd::Ended;
+  const bool ended = app::runHeadless(*console, {}, std::move(hooks)).end == app::End::Ended;
   EXPECT_TRUE(ended);
   EXPECT_EQ(run, kRuns) << "runs completed";
   EXPECT_EQ(fault, "");

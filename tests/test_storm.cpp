@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -21,13 +21,12 @@
 namespace {
 
 using screen::Console;
-using screen::HeadlessBackend;
 
 // One step of the motion is 300,000 event checks; a whole run about 62 million.
 constexpr std::uint64_t kStep = 300'000;
 constexpr std::uint64_t kRun = 62'000'000;
 
-void storm(HeadlessBackend& b, std::uint64_t seed) {
+void storm(screen::KeyScript& b, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   auto below = [&](std::uint64_t n) { return rng() % n; };
   const std::uint64_t horizon = (1 + below(3)) * kRun;
@@ -36,7 +35,7 @@ void storm(HeadlessBackend& b, std::uint64_t seed) {
   auto run = [&](const std::string& key, std::uint64_t n) {
     std::uint64_t at = below(horizon);
     const std::uint64_t g = gap();
-    for (std::uint64_t i = 0; i < n; ++i, at += g) b.type(at, key);
+    for (std::uint64_t i = 0; i < n; ++i, at += g) b.at(at, key);
   };
   // Half the storms never type "1", so that they run until the script ends.
   const bool ones = below(2) == 0;
@@ -52,7 +51,7 @@ void storm(HeadlessBackend& b, std::uint64_t seed) {
         std::uint64_t at = below(horizon);
         const std::uint64_t g = below(3) == 0 ? 0 : below(2000);
         for (std::uint64_t n = 2 + below(40); n > 0; --n, at += g)
-          b.type(at, key(below(2) ? mix[below(mix.size())] : static_cast<char>(below(256))));
+          b.at(at, key(below(2) ? mix[below(mix.size())] : static_cast<char>(below(256))));
         break;
       }
       case 4:
@@ -109,14 +108,16 @@ class Storm {
 
   // Runs the lesson from program start under seed's script.
   End run(std::uint64_t seed) {
-    storm(backend, seed);
-    backend.onRead = [this](Console& c, HeadlessBackend::Read, bool) {
+    storm(script, seed);
+    screen::Hooks hooks;
+    hooks.onRead = [this](Console& c, screen::KeyRead, bool) {
       started = true;
       check(c, "key read");
     };
-    backend.onFrame = [this](const Console& c) { check(c, "frame"); };
+    hooks.onFrame = [this](const Console& c, screen::ShownAt) { check(c, "frame"); };
     try {
-      if (app::runHeadless(*console, backend) == app::HeadlessEnd::OutOfKeys) return End::OutOfKeys;
+      if (app::runHeadless(*console, script, std::move(hooks)).end == app::End::NoMoreInput)
+        return End::OutOfKeys;
     } catch (const Broken&) {
       return End::Broken;
     }
@@ -125,7 +126,7 @@ class Storm {
   }
 
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  HeadlessBackend backend;
+  screen::KeyScript script;
   std::string fault;
   int maxReadouts = 0;
   int replays = 0;  // runs after the first
@@ -142,7 +143,7 @@ class Storm {
     if (q == 60 && lastQ > 60) ++replays;
     lastQ = q;
     if (out.str().empty()) return;
-    fault = std::string(when) + " at check " + std::to_string(c.checks) + ": " + out.str() + "\n" +
+    fault = std::string(when) + " at check " + std::to_string(c.checks()) + ": " + out.str() + "\n" +
             c.gridText();
     throw Broken{};
   }

@@ -142,20 +142,4 @@ TEST_F(Text, UndecodableBytesShowTheReplacementGlyph) {
   EXPECT_GT(ink, 0);
 }
 
-TEST(KeyBuffer, HoldsKeysInOrderAndDropsWhenFull) {
-  screen::KeyBuffer keys;
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(keys.push(std::string(1, static_cast<char>('a' + i))), i < 16);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys.pop(), std::string(1, static_cast<char>('a' + i)));
-  EXPECT_EQ(keys.pop(), "");
-}
-
-TEST(KeyBuffer, RepeatsJoinOnlyAnEmptyBuffer) {
-  screen::KeyBuffer keys;
-  EXPECT_TRUE(keys.pushRepeat("a"));
-  EXPECT_FALSE(keys.pushRepeat("a"));
-  EXPECT_EQ(keys.size(), 1u);
-  keys.pop();
-  EXPECT_TRUE(keys.pushRepeat("a"));
-}
-
 }  // namespace

@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
+#include "screen/keys.h"
 #include "screen/png_writer.h"
 
 namespace {
@@ -39,12 +40,14 @@ constexpr const char* kUsage =
     "  --help               this text\n"
     "\n"
     "WHEN is a count of event checks (3000000 make one second of lesson\n"
-    "time), or seconds with an s: 2.5s. KEY is one character, or one of\n"
-    "enter, esc, space, tab, backspace, or a byte as 0xNN.\n"
+    "time), or seconds with an s: 2.5s; at most 1000000 s. KEY is one\n"
+    "character, a key's name (enter, esc, space, tab, backspace, delete,\n"
+    "insert, home, end, pageup, pagedown, f1 ... f10, f12, up, down, left,\n"
+    "right, ...), or a byte as 0xNN.\n"
     "A wait is the lesson asking for a key that has not been typed yet; a\n"
     "key typed before the lesson reads it waits in the key buffer, and then\n"
-    "there is no wait. While the lesson waits the clock jumps to the next\n"
-    "timed key.\n"
+    "there is no wait. While the lesson waits, the clock runs on to the\n"
+    "next timed key at once.\n"
     "Each poll of the motion ends one step, so --poll 100 is the 100th step.\n"
     "\n"
     "Example: the closing screen with two readouts\n"
@@ -68,11 +71,15 @@ struct Picture {
 struct WaitKey {
   std::uint64_t wait;
   std::string key;
-  bool done = false;
+};
+
+struct TimedKey {
+  std::uint64_t at;
+  std::string key;
 };
 
 struct Options {
-  std::vector<screen::HeadlessBackend::ScriptKey> keys;
+  std::vector<TimedKey> keys;
   std::vector<WaitKey> waitKeys;
   std::vector<Picture> shots, waits, polls;
   std::string finalFile;
@@ -88,38 +95,39 @@ std::uint64_t parseCount(std::string_view text, std::string_view what) {
   return v;
 }
 
+// The lesson's clock reaches no further in a run worth a picture.
+constexpr double kLatestSeconds = 1e6;
+constexpr auto kLatestChecks = static_cast<std::uint64_t>(kLatestSeconds * screen::kChecksPerSecond);
+
 std::uint64_t parseWhen(std::string_view text) {
-  if (text.empty() || text.back() != 's') return parseCount(text, "a time");
+  if (text.empty() || text.back() != 's') {
+    const std::uint64_t checks = parseCount(text, "a time");
+    if (checks > kLatestChecks)
+      throw BadArguments{"a time is at most " + std::to_string(kLatestChecks) + " checks (1000000 s): '" +
+                         std::string(text) + "'"};
+    return checks;
+  }
   const std::string number(text.substr(0, text.size() - 1));
   char* end = nullptr;
   errno = 0;
   const double seconds = std::strtod(number.c_str(), &end);
-  // The largest time kept well inside 64 bits of checks.
   if (number.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds < 0 ||
-      seconds > 1e9 || number.find_first_not_of("0123456789.") != std::string::npos)
+      number.find_first_not_of("0123456789.") != std::string::npos)
     throw BadArguments{"a time in seconds must look like 2.5s: '" + std::string(text) + "'"};
+  if (seconds > kLatestSeconds)
+    throw BadArguments{"a time is at most 1000000 s: '" + std::string(text) + "'"};
   return static_cast<std::uint64_t>(std::llround(seconds * screen::kChecksPerSecond));
 }
 
 std::string parseKey(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    char code;
-  };
-  // The control codes a BASIC-era key read returns for these keys.
-  static constexpr Named kNames[] = {{"enter", '\r'},    {"return", '\r'}, {"esc", '\x1b'},
-                                     {"escape", '\x1b'}, {"space", ' '},   {"tab", '\t'},
-                                     {"backspace", '\b'}};
   if (name.size() == 1) return std::string(name);
-  for (const Named& n : kNames)
-    if (name == n.name) return std::string(1, n.code);
+  if (name == "return") return "\r";
+  if (name == "escape") return "\x1b";
+  if (std::string code = screen::keys::byName(name); !code.empty()) return code;
   if (name.size() == 4 && name.substr(0, 2) == "0x" &&
-      name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos) {
-    const long code = std::strtol(std::string(name.substr(2)).c_str(), nullptr, 16);
-    if (code > 0) return std::string(1, static_cast<char>(code));
-  }
-  throw BadArguments{"unknown key '" + std::string(name) +
-                     "' (one character, enter, esc, space, tab, backspace or 0xNN)"};
+      name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos)
+    return std::string(1, static_cast<char>(std::strtol(std::string(name.substr(2)).c_str(), nullptr, 16)));
+  throw BadArguments{"unknown key '" + std::string(name) + "' (one character, a key's name or 0xNN)"};
 }
 
 // "LEFT:RIGHT", split at the first colon, so a key or a file may hold colons.
@@ -177,31 +185,25 @@ void write(const screen::Console& console, const std::string& file, const std::s
   std::string error;
   if (!screen::writePng(console, file, error)) throw WriteFailed{error};
   std::printf("%s: %s (the screen at check %llu)\n", file.c_str(), moment.c_str(),
-              static_cast<unsigned long long>(console.checks));
+              static_cast<unsigned long long>(console.checks()));
 }
 
 class Snapshot {
  public:
   explicit Snapshot(Options options) : o_(std::move(options)) {
-    console_.backend = &backend_;
-    for (auto& k : o_.keys) backend_.type(k.at, std::move(k.key));
+    for (const TimedKey& k : o_.keys) script_.at(k.at, k.key);
+    for (const WaitKey& k : o_.waitKeys) script_.atWait(k.wait, k.key);
     // A --shot shows the last frame shown at or before its time, so keep it.
     if (!o_.shots.empty() || !o_.finalFile.empty()) shown_ = std::make_unique<screen::Console>();
-    backend_.onFrame = [this](const screen::Console& c) { frameShown(c); };
-    backend_.onRead = [this](screen::Console& c, screen::HeadlessBackend::Read kind, bool) {
-      if (kind == screen::HeadlessBackend::Read::Wait) {
-        // A waiting program's screen settles: the window shows it soon
-        // even where the headless backend shows no frame.
+    hooks_.onFrame = [this](const screen::Console& c, screen::ShownAt) { frameShown(c); };
+    hooks_.onRead = [this](screen::Console& c, screen::KeyRead kind, bool) {
+      if (kind == screen::KeyRead::Wait) {
+        // A waiting program's screen settles: the window shows it before
+        // it waits.
         frameShown(c);
-        writeDue(o_.waits, backend_.waits(), c, "wait");
-        // Keys pushed here end the wait.
-        for (WaitKey& k : o_.waitKeys)
-          if (!k.done && k.wait == backend_.waits()) {
-            k.done = true;
-            c.keys.push(k.key);
-          }
+        writeDue(o_.waits, c.pace()->waits(), c, "wait");
       } else {
-        writeDue(o_.polls, backend_.polls(), c, "poll");
+        writeDue(o_.polls, c.pace()->polls(), c, "poll");
       }
     };
   }
@@ -215,9 +217,8 @@ class Snapshot {
       std::printf("%s: the icon, %d x %d\n", icon.file.c_str(), size, size);
     }
     if (o_.shots.empty() && o_.waits.empty() && o_.polls.empty() && o_.finalFile.empty()) return 0;
-    const std::string how = app::runHeadless(console_, backend_) == app::HeadlessEnd::Ended
-                                ? "the lesson ended"
-                                : "the lesson waits for a key";
+    const app::HeadlessRun result = app::runHeadless(console_, script_, hooks_);
+    const std::string how = result.end == app::End::Ended ? "the lesson ended" : "the lesson waits for a key";
     // Later times see the screen as the run left it.
     if (shown_) {
       for (Picture& p : o_.shots)
@@ -225,16 +226,16 @@ class Snapshot {
       if (!o_.finalFile.empty()) write(*shown_, o_.finalFile, "final, " + how);
     }
     int status = 0;
-    status |= reportMissed(o_.waits, backend_.waits(), "wait");
-    status |= reportMissed(o_.polls, backend_.polls(), "poll");
+    status |= reportMissed(o_.waits, result.waits, "wait");
+    status |= reportMissed(o_.polls, result.polls, "poll");
     for (const WaitKey& k : o_.waitKeys)
-      if (!k.done) {
-        const auto waits = static_cast<unsigned long long>(backend_.waits());
+      if (k.wait > result.waits) {
+        const auto waits = static_cast<unsigned long long>(result.waits);
         std::fprintf(stderr, "snapshot: --key wait%llu: the run had only %llu wait%s\n",
                      static_cast<unsigned long long>(k.wait), waits, waits == 1 ? "" : "s");
         status = 1;
       }
-    if (!backend_.scriptDone())
+    if (!result.scriptDone)
       std::fprintf(stderr, "snapshot: %s before every scripted key was typed\n", how.c_str());
     return status;
   }
@@ -243,7 +244,7 @@ class Snapshot {
   void frameShown(const screen::Console& c) {
     if (!shown_) return;
     for (Picture& p : o_.shots)
-      if (!p.done && p.moment < c.checks) writeShot(p);
+      if (!p.done && p.moment < c.checks()) writeShot(p);
     *shown_ = c;
   }
 
@@ -275,7 +276,8 @@ class Snapshot {
 
   Options o_;
   screen::Console console_;
-  screen::HeadlessBackend backend_;
+  screen::KeyScript script_;
+  screen::Hooks hooks_;
   std::unique_ptr<screen::Console> shown_;
 };
 

@@ -38,17 +38,18 @@ var Module = (function () {
   fit();
 
   const keys = [];
-  // Keys whose default action (leaving the page, moving focus) the lesson
-  // takes over; the program turns them into its own codes.
-  const controls = new Set(['Enter', 'Escape', 'Backspace', 'Tab',
-    'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
+  // Keys that stay the browser's: reload, full screen, its tools. A
+  // modifier alone is no key press.
+  const browsers = new Set(['F5', 'F11', 'F12']);
+  const modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS',
+    'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Dead', 'Process',
+    'Unidentified', 'Compose']);
 
   function onKey(event) {
     // Shortcuts stay the browser's; an input method's keys are not typed yet.
     if (event.isComposing || event.ctrlKey || event.metaKey) return;
     if (event.altKey && !event.getModifierState('AltGraph')) return;
-    const typed = [...event.key].length === 1;
-    if (!typed && !controls.has(event.key)) return;
+    if (browsers.has(event.key) || modifiers.has(event.key)) return;
     event.preventDefault();
     keys.push({ key: event.key, repeat: event.repeat });
     if (module.lessonWake) module.lessonWake();
@@ -67,9 +68,10 @@ var Module = (function () {
   const module = {
     lessonKeys: keys,
     lessonWake: null,
-    lessonShow(pixels) {
-      picture.data.set(pixels);
-      context.putImageData(picture, 0, 0);
+    // The rows top .. top + rows - 1 of the frame; all of it without them.
+    lessonShow(pixels, top = 0, rows = canvas.height) {
+      picture.data.set(pixels, top * canvas.width * 4);
+      context.putImageData(picture, 0, 0, 0, top, canvas.width, rows);
     },
     lessonEnded() {
       finish('ended');

@@ -32,7 +32,7 @@ void report(const std::string& key) {
 int main() {
   auto backend = std::make_unique<screen::WebBackend>();
   auto console = std::make_unique<screen::Console>();
-  console->backend = backend.get();
+  console->attach(backend.get());
   screen::setActive(console.get());
   for (;;) {
     // A waiting read, then the keys that came with it by polls.

@@ -8,7 +8,7 @@
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
 //
 // Output: "palette\n" and 16 x 3 bytes of RGB, then records, each a line
-//   frame BY POLLS WAITS CHECKS  a frame shown, BY a poll, a wait or a service
+//   frame BY POLLS WAITS CHECKS  a frame shown, BY a poll, a wait, a service or the end
 //   settled WAITS CHECKS         the screen while the Nth wait waits
 //   end HOW CHECKS               the screen as the run ends (ended, or waiting for a key)
 // followed by 640 x 400 bytes of palette indices.
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/headless_host.h"
+#include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/headless.h"
@@ -94,58 +94,39 @@ class Writer {
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
 
-// The headless backend, noting which of its entries shows each frame.
-class Tagging : public screen::Backend {
- public:
-  screen::HeadlessBackend inner;
-  const char* by = "service";
-
-  void service(screen::Console& c) override {
-    by = "service";
-    inner.service(c);
+const char* byName(screen::ShownAt at) {
+  switch (at) {
+    case screen::ShownAt::Service: return "service";
+    case screen::ShownAt::Poll: return "poll";
+    case screen::ShownAt::Wait: return "wait";
+    case screen::ShownAt::End: return "end";
   }
-  void polled(screen::Console& c, bool gotKey) override {
-    by = "poll";
-    inner.polled(c, gotKey);
-  }
-  void waitForKey(screen::Console& c) override {
-    by = "wait";
-    inner.waitForKey(c);
-  }
-};
+  return "?";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
   auto console = std::make_unique<screen::Console>();
-  auto backend = std::make_unique<Tagging>();
   Writer out;
-  console->backend = backend.get();
-  screen::HeadlessBackend& b = backend->inner;
+  screen::KeyScript script;
+  for (std::size_t i = 0; i < o.waitKeys.size(); ++i) script.atWait(i + 1, std::string(1, o.waitKeys[i]));
+  for (const auto& [poll, key] : o.pollKeys) script.beforePoll(poll, key);
 
-  b.onFrame = [&](const screen::Console& c) {
-    out.record(std::string("frame ") + backend->by + " " + count(b.polls()) + " " + count(b.waits()) + " " +
-                   count(c.checks),
+  screen::Hooks hooks;
+  hooks.onFrame = [&](const screen::Console& c, screen::ShownAt at) {
+    const screen::Pace& pace = *c.pace();
+    out.record(std::string("frame ") + byName(at) + " " + count(pace.polls()) + " " + count(pace.waits()) + " " +
+                   count(c.checks()),
                c);
   };
-  auto keyForPoll = [&](screen::Console& c, std::uint64_t poll) {
-    if (const auto k = o.pollKeys.find(poll); k != o.pollKeys.end()) {
-      c.keys.push(k->second);
-      o.pollKeys.erase(k);
-    }
-  };
-  b.onRead = [&](screen::Console& c, screen::HeadlessBackend::Read kind, bool) {
-    if (kind == screen::HeadlessBackend::Read::Wait) {
-      out.record("settled " + count(b.waits()) + " " + count(c.checks), c);
-      if (b.waits() <= o.waitKeys.size()) c.keys.push(std::string(1, o.waitKeys[b.waits() - 1]));
-      keyForPoll(c, b.polls() + 1);  // a key for the poll right after the wait
-      return;
-    }
-    keyForPoll(c, b.polls() + 1);
+  hooks.onRead = [&](screen::Console& c, screen::KeyRead kind, bool) {
+    if (kind == screen::KeyRead::Wait) out.record("settled " + count(c.pace()->waits()) + " " + count(c.checks()), c);
   };
 
-  const std::string how = app::runHeadless(*console, *backend) == app::HeadlessEnd::Ended ? "ended" : "waiting";
-  out.record("end " + how + " " + count(console->checks), *console);
+  const app::HeadlessRun run = app::runHeadless(*console, script, std::move(hooks));
+  out.record(std::string("end ") + (run.end == app::End::Ended ? "ended" : "waiting") + " " + count(console->checks()),
+             *console);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

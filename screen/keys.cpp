@@ -1,0 +1,115 @@
+#include "screen/keys.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "screen/font.h"
+
+namespace screen::keys {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::size_t utf8Length(std::uint8_t lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+const std::vector<Named>& table() {
+  // The extended keys' second bytes follow the usual PC scan codes.
+  static const std::vector<Named> kTable = {
+      {"enter", "Enter", "Return", "\r"},
+      {"keypad-enter", "", "Keypad Enter", "\r"},
+      {"esc", "Escape", "Escape", "\x1b"},
+      {"backspace", "Backspace", "Backspace", "\b"},
+      {"tab", "Tab", "Tab", "\t"},
+      {"space", " ", "Space", " "},
+      {"right", "ArrowRight", "Right", "\x1c"},
+      {"left", "ArrowLeft", "Left", "\x1d"},
+      {"up", "ArrowUp", "Up", "\x1e"},
+      {"down", "ArrowDown", "Down", "\x1f"},
+      {"delete", "Delete", "Delete", "\x7f"},
+      {"insert", "Insert", "Insert", "\0\x52"sv},
+      {"home", "Home", "Home", "\0\x47"sv},
+      {"end", "End", "End", "\0\x4f"sv},
+      {"pageup", "PageUp", "PageUp", "\0\x49"sv},
+      {"pagedown", "PageDown", "PageDown", "\0\x51"sv},
+      {"f1", "F1", "F1", "\0\x3b"sv},
+      {"f2", "F2", "F2", "\0\x3c"sv},
+      {"f3", "F3", "F3", "\0\x3d"sv},
+      {"f4", "F4", "F4", "\0\x3e"sv},
+      {"f5", "F5", "F5", "\0\x3f"sv},
+      {"f6", "F6", "F6", "\0\x40"sv},
+      {"f7", "F7", "F7", "\0\x41"sv},
+      {"f8", "F8", "F8", "\0\x42"sv},
+      {"f9", "F9", "F9", "\0\x43"sv},
+      {"f10", "F10", "F10", "\0\x44"sv},
+      {"f12", "F12", "F12", "\0\x86"sv},
+      {"pause", "Pause", "Pause", "\0\x45"sv},
+      {"printscreen", "PrintScreen", "PrintScreen", "\0\x37"sv},
+      {"menu", "ContextMenu", "Menu", "\0\x5d"sv},
+  };
+  return kTable;
+}
+
+std::vector<std::string> fromText(std::string_view utf8) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t n = std::min(utf8Length(lead), utf8.size() - i);
+    const std::string_view piece = utf8.substr(i, n);
+    i += n;
+    if (lead < 0x80) {
+      // Control characters come from the key table, not from text.
+      if (lead >= 0x20 && lead < 0x7F) keys.emplace_back(piece);
+      continue;
+    }
+    // Shift-JIS trail bytes are never '?', so '?' means "cannot hold".
+    std::string sjis = font::sjisFromUtf8(piece);
+    if (!sjis.empty() && sjis.size() <= 2 && sjis.find('?') == std::string::npos)
+      keys.push_back(std::move(sjis));
+  }
+  return keys;
+}
+
+namespace {
+
+template <typename Field>
+std::string find(std::string_view value, Field field) {
+  if (value.empty()) return {};
+  for (const Named& n : table())
+    if (n.*field == value) return std::string(n.code);
+  return {};
+}
+
+}  // namespace
+
+std::string byName(std::string_view name) { return find(name, &Named::name); }
+std::string byPageName(std::string_view page) { return find(page, &Named::page); }
+std::string bySdlName(std::string_view sdl) { return find(sdl, &Named::sdl); }
+
+std::string fromPage(std::string_view key) {
+  static constexpr std::string_view kNoPress[] = {
+      "Shift",      "Control", "Alt",     "AltGraph",     "Meta",   "OS",    "Super", "Hyper", "Fn", "FnLock",
+      "CapsLock",   "NumLock", "ScrollLock", "Dead",      "Process", "Unidentified", "Compose"};
+  if (key.empty() || std::find(std::begin(kNoPress), std::end(kNoPress), key) != std::end(kNoPress)) return {};
+  if (std::string code = byPageName(key); !code.empty()) return code;
+  // One character is typed text; a longer name is a key that types none.
+  const auto characters =
+      std::count_if(key.begin(), key.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; });
+  if (characters == 1)
+    if (const std::vector<std::string> typed = fromText(key); !typed.empty()) return typed.front();
+  return std::string(kOther);
+}
+
+std::string control(char letter) {
+  if (letter >= 'a' && letter <= 'z') return std::string(1, static_cast<char>(letter - 'a' + 1));
+  if (letter >= 'A' && letter <= 'Z') return std::string(1, static_cast<char>(letter - 'A' + 1));
+  return {};
+}
+
+}  // namespace screen::keys

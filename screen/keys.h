@@ -1,0 +1,48 @@
+// The keys the program reads, one table for the window, the page and the
+// snapshot tool. A key is the text a key read returns: a typed character
+// as its ASCII byte or Shift-JIS code; Enter, Escape, Backspace, Tab and the
+// arrows as control codes; Ctrl with a letter as that letter's control code
+// (Ctrl+A 0x01 .. Ctrl+Z 0x1A); Delete as 0x7F; the other keys that type no
+// character as a NUL and a second byte. No key that types no character can
+// read as a character of the lesson's ("a", "A", "1", "9").
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace screen::keys {
+
+struct Named {
+  std::string_view name;  // for people and the snapshot tool
+  std::string_view page;  // the browser's KeyboardEvent.key
+  std::string_view sdl;   // SDL_GetKeyName's name
+  std::string_view code;  // what the key read returns
+};
+
+// Every key with a name and a code of its own.
+const std::vector<Named>& table();
+
+// Any other key that types no character (a dead key, a media key, Alt with
+// a key): read as NUL NUL.
+inline constexpr std::string_view kOther{"\0\0", 2};
+
+// Typed text as keys, one per character: ASCII as its byte, anything else
+// as its Shift-JIS code; control characters and characters Shift-JIS cannot
+// hold are left out.
+std::vector<std::string> fromText(std::string_view utf8);
+
+// A named key's code by its name, page name or SDL name; "" when unnamed.
+std::string byName(std::string_view name);
+std::string byPageName(std::string_view page);
+std::string bySdlName(std::string_view sdl);
+
+// The key a page's key press gives, from its KeyboardEvent.key: a typed
+// character, a named key's code, kOther for any other key; "" for a
+// modifier alone or a press that belongs to an input method.
+std::string fromPage(std::string_view key);
+
+// Ctrl held with a letter (either case): its control code; "" for others.
+std::string control(char letter);
+
+}  // namespace screen::keys

@@ -1,0 +1,225 @@
+// The keys the program reads: the key buffer, the one table of key codes,
+// and how the window's events and the page's key presses become keys.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+#include "screen/keys.h"
+#include "screen/window_keys.h"
+
+namespace {
+
+using screen::KeyReader;
+using Action = KeyReader::Action;
+using namespace std::string_literals;
+
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& p) {
+  return p.param.name;
+}
+
+// --- the buffer
+
+TEST(KeyBuffer, HoldsKeysInOrderAndDropsWhenFull) {
+  screen::KeyBuffer keys;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(keys.push(std::string(1, static_cast<char>('a' + i))), i < 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys.pop(), std::string(1, static_cast<char>('a' + i)));
+  EXPECT_EQ(keys.pop(), "");
+}
+
+TEST(KeyBuffer, RepeatsJoinOnlyAnEmptyBuffer) {
+  screen::KeyBuffer keys;
+  EXPECT_TRUE(keys.pushRepeat("a"));
+  EXPECT_FALSE(keys.pushRepeat("a"));
+  EXPECT_EQ(keys.size(), 1u);
+  keys.pop();
+  EXPECT_TRUE(keys.pushRepeat("a"));
+}
+
+// --- the table
+
+// The keys that act in the lesson; no key that types no character may read
+// as one of them.
+const std::set<std::string> kLessonKeys = {"a", "A", "1", "9"};
+
+TEST(KeyTable, EveryNamedKeyHasItsOwnNameAndACodeThatIsNoLessonKey) {
+  std::set<std::string_view> names, pages, sdls;
+  for (const screen::keys::Named& n : screen::keys::table()) {
+    EXPECT_FALSE(n.code.empty()) << n.name;
+    EXPECT_EQ(kLessonKeys.count(std::string(n.code)), 0u) << n.name;
+    EXPECT_TRUE(names.insert(n.name).second) << "name twice: " << n.name;
+    if (!n.page.empty()) {
+      EXPECT_TRUE(pages.insert(n.page).second) << "page name twice: " << n.page;
+    }
+    EXPECT_TRUE(sdls.insert(n.sdl).second) << "SDL name twice: " << n.sdl;
+  }
+  EXPECT_EQ(kLessonKeys.count(std::string(screen::keys::kOther)), 0u);
+  for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(kLessonKeys.count(screen::keys::control(c)), 0u) << c;
+}
+
+struct Named {
+  const char* name;
+  std::string code;
+};
+
+class NamedKeys : public ::testing::TestWithParam<Named> {};
+
+TEST_P(NamedKeys, ReadAsTheirCodeByEveryName) {
+  const auto& p = GetParam();
+  EXPECT_EQ(screen::keys::byName(p.name), p.code);
+  for (const screen::keys::Named& n : screen::keys::table())
+    if (n.name == p.name) {
+      if (!n.page.empty()) {
+        EXPECT_EQ(screen::keys::fromPage(n.page), p.code);
+      }
+      EXPECT_EQ(screen::keys::bySdlName(n.sdl), p.code);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NamedKeys,
+                         ::testing::Values(Named{"enter", "\r"}, Named{"esc", "\x1b"}, Named{"backspace", "\b"},
+                                           Named{"tab", "\t"}, Named{"up", "\x1e"}, Named{"down", "\x1f"},
+                                           Named{"right", "\x1c"}, Named{"left", "\x1d"}, Named{"delete", "\x7f"},
+                                           Named{"home", "\0\x47"s}, Named{"f1", "\0\x3b"s}, Named{"f10", "\0\x44"s},
+                                           Named{"f12", "\0\x86"s}, Named{"pagedown", "\0\x51"s}),
+                         caseName<Named>);
+
+struct PageCase {
+  const char* name;
+  const char* key;  // KeyboardEvent.key
+  std::string code;
+};
+
+class PageKeys : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageKeys, BecomeTheProgramsKeys) { EXPECT_EQ(screen::keys::fromPage(GetParam().key), GetParam().code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, PageKeys,
+    ::testing::Values(PageCase{"Letter", "a", "a"}, PageCase{"Capital", "A", "A"}, PageCase{"Digit", "1", "1"},
+                      PageCase{"Space", " ", " "}, PageCase{"FullWidthDigit", "１", "\x82\x50"},
+                      PageCase{"HalfWidthKana", "ｱ", "\xB1"}, PageCase{"Enter", "Enter", "\r"},
+                      PageCase{"Insert", "Insert", "\0\x52"s},
+                      PageCase{"UnnamedKeyIsStillAKey", "AudioVolumeUp", "\0\0"s},
+                      PageCase{"CharacterShiftJisCannotHold", "é", "\0\0"s}, PageCase{"ShiftAlone", "Shift", ""},
+                      PageCase{"DeadKey", "Dead", ""}, PageCase{"InputMethod", "Process", ""}),
+    caseName<PageCase>);
+
+// --- the window's events
+
+SDL_Event down(SDL_Keycode sym, Uint16 mod = KMOD_NONE, bool repeat = false) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+SDL_Event held(SDL_Keycode sym) { return down(sym, KMOD_NONE, true); }
+SDL_Event text(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+  return e;
+}
+SDL_Event windowEvent(SDL_WindowEventID what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = static_cast<Uint8>(what);
+  return e;
+}
+SDL_Event quitEvent() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  return e;
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<SDL_Event> events;  // one batch
+  std::vector<std::string> keys;  // what the program reads, in order
+};
+
+class KeysTyped : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeysTyped, ReachTheProgramAsItsKeyReadReturnsThem) {
+  KeyReader reader;
+  screen::KeyBuffer buffer;
+  for (const SDL_Event& e : GetParam().events) reader.take(e, buffer);
+  reader.flush(buffer);
+  std::vector<std::string> read;
+  while (!buffer.empty()) read.push_back(buffer.pop());
+  EXPECT_EQ(read, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, KeysTyped,
+    ::testing::Values(
+        KeyCase{"EnterIsCarriageReturn", {down(SDLK_RETURN)}, {"\r"}},
+        KeyCase{"KeypadEnterToo", {down(SDLK_KP_ENTER)}, {"\r"}},
+        KeyCase{"ControlKeys", {down(SDLK_ESCAPE), down(SDLK_BACKSPACE), down(SDLK_TAB)}, {"\x1b", "\b", "\t"}},
+        KeyCase{"Arrows", {down(SDLK_UP), down(SDLK_DOWN), down(SDLK_RIGHT), down(SDLK_LEFT)},
+                {"\x1e", "\x1f", "\x1c", "\x1d"}},
+        KeyCase{"ALetterComesFromItsTextOnly", {down(SDLK_a), text("a")}, {"a"}},
+        KeyCase{"FullWidthDigitAsShiftJis", {text("１")}, {"\x82\x50"}},
+        KeyCase{"HalfWidthKanaIsOneByte", {text("ｱ")}, {"\xB1"}},
+        KeyCase{"ACommittedPhraseIsOneKeyACharacter", {text("aＱ1")}, {"a", "\x82\x70", "1"}},
+        KeyCase{"TextShiftJisCannotHoldIsDropped", {text("é😀b")}, {"b"}},
+        KeyCase{"APressWhoseTextNoKeyHoldsIsStillAKey", {down(SDLK_e), text("é")}, {"\0\0"s}},
+        KeyCase{"KeysWithoutCharacters",
+                {down(SDLK_DELETE), down(SDLK_INSERT), down(SDLK_HOME), down(SDLK_END), down(SDLK_PAGEUP),
+                 down(SDLK_PAGEDOWN), down(SDLK_F1), down(SDLK_F10), down(SDLK_F12)},
+                {"\x7f", "\0\x52"s, "\0\x47"s, "\0\x4f"s, "\0\x49"s, "\0\x51"s, "\0\x3b"s, "\0\x44"s, "\0\x86"s}},
+        KeyCase{"AnUnnamedKeyIsStillAKey", {down(SDLK_VOLUMEUP)}, {"\0\0"s}},
+        KeyCase{"CtrlWithALetterIsItsControlCode", {down(SDLK_a, KMOD_LCTRL), down(SDLK_z, KMOD_RCTRL)},
+                {"\x01", "\x1a"}},
+        KeyCase{"CtrlOrAltWithADigitIsNoDigit",
+                {down(SDLK_1, KMOD_LCTRL), down(SDLK_1, KMOD_LALT), text("1"), down(SDLK_9, KMOD_RALT), text("9")},
+                {"\0\0"s, "\0\0"s, "\0\0"s}},
+        KeyCase{"AltWithALetterIsNoLetter", {down(SDLK_a, KMOD_LALT), text("a")}, {"\0\0"s}},
+        KeyCase{"AltGrTypesItsText", {down(SDLK_q, KMOD_RALT | KMOD_MODE), text("@")}, {"@"}},
+        KeyCase{"ModifiersAloneAreNoKeys",
+                {down(SDLK_LSHIFT), down(SDLK_RCTRL), down(SDLK_LALT), down(SDLK_LGUI), down(SDLK_CAPSLOCK)},
+                {}},
+        KeyCase{"FullscreenKeysAreNoKeys",
+                {down(SDLK_F11), down(SDLK_RETURN, KMOD_LALT), down(SDLK_KP_ENTER, KMOD_RALT)}, {}},
+        KeyCase{"ARepeatWaitsForAnEmptyBuffer", {down(SDLK_a), text("a"), held(SDLK_a), text("a")}, {"a"}},
+        KeyCase{"ARepeatJoinsAnEmptyBuffer", {held(SDLK_RIGHT)}, {"\x1c"}},
+        KeyCase{"RepeatsNeverPileUp", {down(SDLK_RIGHT), held(SDLK_RIGHT), held(SDLK_RIGHT)}, {"\x1c"}},
+        KeyCase{"AHeldKeyWithoutTextRepeatsLikeOthers", {down(SDLK_VOLUMEUP), held(SDLK_VOLUMEUP)}, {"\0\0"s}},
+        KeyCase{"AFreshPressAfterARepeatIsQueued",
+                {down(SDLK_a), text("a"), held(SDLK_a), text("a"), down(SDLK_b), text("b")}, {"a", "b"}}),
+    caseName<KeyCase>);
+
+struct ActionCase {
+  const char* name;
+  SDL_Event event;
+  Action action;
+};
+
+class WindowEvents : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(WindowEvents, AskTheWindowForWhatTheyMean) {
+  KeyReader reader;
+  screen::KeyBuffer buffer;
+  EXPECT_EQ(reader.take(GetParam().event, buffer), GetParam().action);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowEvents,
+    ::testing::Values(ActionCase{"QuitEnds", quitEvent(), Action::Close},
+                      ActionCase{"CloseButtonEnds", windowEvent(SDL_WINDOWEVENT_CLOSE), Action::Close},
+                      ActionCase{"F11Toggles", down(SDLK_F11), Action::ToggleFullscreen},
+                      ActionCase{"AltEnterToggles", down(SDLK_RETURN, KMOD_LALT), Action::ToggleFullscreen},
+                      ActionCase{"HeldF11TogglesOnce", held(SDLK_F11), Action::None},
+                      ActionCase{"PlainEnterIsAKey", down(SDLK_RETURN), Action::None},
+                      ActionCase{"ExposedRepaints", windowEvent(SDL_WINDOWEVENT_EXPOSED), Action::Repaint},
+                      ActionCase{"ResizedLaysOutAgain", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED), Action::Resized}),
+    caseName<ActionCase>);
+
+}  // namespace
