@@ -59,10 +59,18 @@ describe('keys', () => {
     ['Shift+Digit1', ['21']],
     ['NumpadMultiply', ['2a']],
     ['NumpadEnter', ['0d']],
-    // Keys that type nothing, and shortcuts, which stay the browser's.
+    // Keys that type no character, as their codes.
+    ['Delete', ['7f']],
+    ['Insert', ['0052']],
+    ['Home', ['0047']],
+    ['PageDown', ['0051']],
+    ['F2', ['003c']],
+    ['F10', ['0044']],
+    // Modifiers alone, and the browser's keys and shortcuts.
     ['Shift', []],
-    ['F2', []],
     ['CapsLock', []],
+    ['F5', []],
+    ['F12', []],
     ['Control+a', []],
     ['Alt+a', []],
     ['Meta+a', []],
@@ -73,8 +81,9 @@ describe('keys', () => {
     ['Ａ', ['8260']],
     ['ｱ', ['b1']],
     ['円', ['897e']],
-    ['€', []], // not in Shift-JIS
-    ['😀', []],
+    ['€', ['0000']], // not in Shift-JIS: a key all the same
+    ['😀', ['0000']],
+    ['AudioVolumeUp', ['0000']],
     ['Dead', []],
     ['Process', []],
     ['Unidentified', []],
