@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The window's pace, measured in a private X server (Xvfb):
-#  1. window_heartbeats: 3,000,000 heartbeats against wall and CPU time;
-#  2. the real program driven by xdotool: the motion's wall time, and the
-#     process's CPU time during the motion and during 10 s at the quit prompt.
+# The window's cost, measured in a private X server (Xvfb, 1920 x 1080, so
+# the window opens at scale 2):
+#  1. window_checks: 3,000,000 event checks against wall and CPU time;
+#  2. the real program and a bare SDL2 program doing the same visible work
+#     (bare_window), each driven by xdotool through the same steps: time to
+#     the first frame; the motion's wall time, CPU time and voluntary
+#     context switches; 10 s at the quit prompt. The bare program is the
+#     baseline of the ratios.
 # Usage: bench/window_bench.sh [BUILD_DIR]
 set -u
 
 build=${1:-build}
 lesson=$build/triangle-lesson
-heartbeats=$build/bench/window_heartbeats
+checks=$build/bench/window_checks
+bare=$build/bench/bare_window
 window_pixels=$build/bench/window_pixels
 
 for tool in Xvfb xdotool; do
@@ -17,15 +22,15 @@ for tool in Xvfb xdotool; do
     exit 0
   fi
 done
-for program in "$lesson" "$heartbeats" "$window_pixels"; do
+for program in "$lesson" "$checks" "$bare" "$window_pixels"; do
   [ -x "$program" ] || { echo "window bench: $program is not built" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 xvfb_pid=
-lesson_pid=
+pid=
 cleanup() {
-  [ -n "$lesson_pid" ] && kill "$lesson_pid" 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -43,109 +48,171 @@ now() { date +%s.%N; }
 cpu_of() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  echo "${stat##*) }" | awk -v tck="$(getconf CLK_TCK)" '{ printf "%.2f", ($12 + $13) / tck }'
+  echo "${stat##*) }" | awk -v tck="$(getconf CLK_TCK)" '{ printf "%.3f", ($12 + $13) / tck }'
 }
-calc() { awk "BEGIN { printf \"%.2f\", $* }"; }
-
-# Xvfb picks a free display and tells it on fd 3.
-# -noreset: the server must not restart between the programs it serves.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-DISPLAY=:$(head -1 "$work/display")
-export DISPLAY
-echo "Xvfb on $DISPLAY (1280 x 1024)"
-
-echo
-echo "== the window backend's heartbeat"
-timeout 30 "$heartbeats" || fail "window_heartbeats failed"
-
-echo
-echo "== the program, driven by xdotool"
-"$lesson" 2>"$work/lesson.log" &
-lesson_pid=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --pid "$lesson_pid" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$lesson_pid" 2>/dev/null || fail "the program ended: $(cat "$work/lesson.log")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
-read -r width height < <(xdotool getwindowgeometry --shell "$window" |
-  awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w, h }')
-scale=$((width / 640))
-[ "$scale" -ge 1 ] || fail "window of ${width} x ${height}"
-echo "window ${width} x ${height} (scale $scale)"
-
-# Pixels of one colour inside a rectangle given in the lesson's 640 x 400.
-pixels() {
-  local colour=$1 x=$2 y=$3 w=$4 h=$5
-  "$window_pixels" "$window" "$colour" $((x * scale)) $((y * scale)) $((w * scale)) $((h * scale)) \
-    2>/dev/null || echo 0
+# Voluntary context switches (sleeps and waits), summed over the threads.
+switches_of() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
-# Waits (up to $1 s) until the rectangle shows the colour; prints the time
-# of the first screenshot that showed it and of the one before.
-until_shown() {
-  local limit=$1
-  shift
-  local start before after
-  start=$(now)
-  before=$start
-  while :; do
-    after=$(now)
-    [ "$(pixels "$@")" -gt 0 ] && { echo "$before $after"; return 0; }
-    awk "BEGIN { exit !($after - $start > $limit) }" && return 1
-    kill -0 "$lesson_pid" 2>/dev/null || return 1
-    before=$after
-    sleep 0.02
+# Alive and not yet a zombie.
+running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
+
+# A private X server for each program, so that none inherits another's
+# keyboard state. Xvfb picks a free display and tells it on fd 3.
+start_x() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
   done
+  [ -s "$work/display" ] || fail "Xvfb gave no display number"
+  DISPLAY=:$(head -1 "$work/display")
+  export DISPLAY
+}
+stop_x() {
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
 }
 
-# The start screen: its first instruction line (colour 7, row 15).
-until_shown 10 AAAAAA 80 240 400 16 >/dev/null || fail "the start screen did not appear"
-sleep 0.5
+echo "Xvfb, 1920 x 1080"
+echo
+echo "== the window's event checks"
+start_x
+timeout 30 "$checks" || fail "window_checks failed"
+stop_x
 
-cpu0=$(cpu_of "$lesson_pid") || fail "no /proc entry for the program"
-t0=$(now)
-xdotool key --window "$window" Return
-# The motion ends with "２０秒" drawn in colour 9 below the figure.
-read -r before after < <(until_shown 60 5555FF 50 250 150 48) ||
-  fail "the closing screen did not appear within 60 s"
-cpu1=$(cpu_of "$lesson_pid")
-motion_lo=$(calc "$before - $t0")
-motion_hi=$(calc "$after - $t0")
-motion_cpu=$(calc "$cpu1 - $cpu0")
-echo "motion: wall ${motion_lo}-${motion_hi} s (between the last two screenshots), cpu ${motion_cpu} s" \
-  "(cpu/wall $(calc "$motion_cpu / $motion_hi"))"
+# Runs one program through the lesson's steps; sets first, motion_wall,
+# motion_cpu, motion_sw, prompt_cpu, prompt_sw.
+measure() {
+  start_x
+  local name=$1 program=$2 window= scale width height t0 cpu0 sw0 before after cpu1 sw1 cpu2 sw2 t2 cpu3 sw3 t3
+  t0=$(now)
+  "$program" 2>"$work/$name.log" &
+  pid=$!
+  for _ in $(seq 200); do
+    window=$(xdotool search --pid "$pid" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "$name ended: $(cat "$work/$name.log")"
+    sleep 0.01
+  done
+  [ -n "$window" ] || fail "$name: no window appeared"
+  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
+    awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w, h }')
+  scale=$((width / 640))
+  [ "$scale" -ge 1 ] || fail "$name: window of ${width} x ${height}"
 
-sleep 0.5
-xdotool key --window "$window" Return
-# The quit prompt: colour 7 at row 5 from column 40.
-until_shown 10 AAAAAA 320 80 272 16 >/dev/null || fail "the quit prompt did not appear"
-cpu2=$(cpu_of "$lesson_pid")
-t2=$(now)
-sleep 10
-cpu3=$(cpu_of "$lesson_pid")
-t3=$(now)
-prompt_cpu=$(calc "$cpu3 - $cpu2")
-echo "quit prompt: wall $(calc "$t3 - $t2") s, cpu ${prompt_cpu} s (cpu/wall $(calc "$prompt_cpu / ($t3 - $t2)"))"
+  # Pixels of one colour inside a rectangle given in the lesson's 640 x 400.
+  pixels() {
+    local colour=$1 x=$2 y=$3 w=$4 h=$5
+    "$window_pixels" "$window" "$colour" $((x * scale)) $((y * scale)) $((w * scale)) $((h * scale)) \
+      2>/dev/null || echo 0
+  }
+  # Waits (up to $1 s) until the rectangle shows the colour; prints the time
+  # of the first screenshot that showed it and of the one before.
+  until_shown() {
+    local limit=$1 start before after
+    shift
+    start=$(now)
+    before=$start
+    while :; do
+      after=$(now)
+      [ "$(pixels "$@")" -gt 0 ] && { echo "$before $after"; return 0; }
+      awk "BEGIN { exit !($after - $start > $limit) }" && return 1
+      kill -0 "$pid" 2>/dev/null || return 1
+      before=$after
+      sleep 0.01
+    done
+  }
 
-# The window may be gone before the key's release is sent.
-xdotool key --window "$window" 1 2>/dev/null
-for _ in $(seq 50); do
-  kill -0 "$lesson_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$lesson_pid" 2>/dev/null; then
-  fail "the program did not end on 1 at the quit prompt"
-fi
-wait "$lesson_pid"
-status=$?
-lesson_pid=
-echo "the program ended on 1 with status $status"
+  # The start screen: its first instruction line (colour 7, row 15).
+  until_shown 10 AAAAAA 80 240 400 16 >/dev/null || fail "$name: the start screen did not appear"
+  sleep 0.5
+  cpu0=$(cpu_of "$pid") || fail "$name: no /proc entry"
+  sw0=$(switches_of "$pid")
+  t0=$(now)
+  xdotool key --window "$window" Return
+  # The motion ends with "２０秒" drawn in colour 9 below the figure.
+  read -r before after < <(until_shown 60 5555FF 50 250 150 48) || fail "$name: no closing screen within 60 s"
+  cpu1=$(cpu_of "$pid")
+  sw1=$(switches_of "$pid")
+  motion_wall="$(calc "$before - $t0")-$(calc "$after - $t0")"
+  motion_cpu=$(calc "$cpu1 - $cpu0")
+  motion_sw=$((sw1 - sw0))
+
+  sleep 0.5
+  xdotool key --window "$window" Return
+  # The quit prompt: colour 7 at row 5 from column 40.
+  until_shown 10 AAAAAA 320 80 272 16 >/dev/null || fail "$name: the quit prompt did not appear"
+  sleep 0.3
+  cpu2=$(cpu_of "$pid")
+  sw2=$(switches_of "$pid")
+  t2=$(now)
+  sleep 10
+  cpu3=$(cpu_of "$pid")
+  sw3=$(switches_of "$pid")
+  t3=$(now)
+  prompt_cpu=$(calc "$cpu3 - $cpu2")
+  prompt_sw=$((sw3 - sw2))
+  prompt_wall=$(calc "$t3 - $t2")
+
+  # The window may be gone before the key's release is sent.
+  xdotool key --window "$window" 1 2>/dev/null
+  for _ in $(seq 50); do
+    running "$pid" || break
+    sleep 0.1
+  done
+  running "$pid" && fail "$name did not end on 1 at the quit prompt: $(grep State /proc/$pid/status) $(cat "$work/$name.log")"
+  wait "$pid"
+  local status=$?
+  pid=
+  stop_x
+  printf '%-16s scale %d; motion wall %s s, cpu %.3f s, %d voluntary switches;' \
+    "$name" "$scale" "$motion_wall" "$motion_cpu" "$motion_sw"
+  printf ' prompt %.1f s: cpu %.3f s, %d switches; exit %d\n' "$prompt_wall" "$prompt_cpu" "$prompt_sw" "$status"
+}
+
+# The median over five starts of the time from starting a program to its
+# start screen on the X server (its first instruction row, scale 2).
+first_frame() {
+  local program=$1 times=() t0 p w
+  start_x
+  for _ in 1 2 3 4 5; do
+    t0=$(now)
+    "$program" 2>/dev/null &
+    p=$!
+    w=
+    while [ -z "$w" ]; do
+      w=$(xdotool search --pid "$p" 2>/dev/null | head -1)
+      kill -0 "$p" 2>/dev/null || fail "$program ended before its window appeared"
+    done
+    while [ "$("$window_pixels" "$w" AAAAAA 160 480 800 32 2>/dev/null || echo 0)" = 0 ]; do
+      awk "BEGIN { exit !($(now) - $t0 > 10) }" && fail "$program showed no start screen"
+    done
+    times+=("$(calc "$(now) - $t0")")
+    kill "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+  stop_x
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+echo
+echo "== time to the first frame (median of five starts)"
+bare_first=$(first_frame "$bare")
+lesson_first=$(first_frame "$lesson")
+echo "bare ${bare_first} s, triangle-lesson ${lesson_first} s ($(awk -v a="$lesson_first" -v b="$bare_first" 'BEGIN { printf "%.2f", a / b }') x)"
+
+echo
+echo "== a lesson run, driven by xdotool, and the bare baseline"
+measure bare "$bare"
+b_cpu=$motion_cpu b_sw=$motion_sw b_pcpu=$prompt_cpu
+measure triangle-lesson "$lesson"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else printf "(baseline 0)" }'; }
+echo
+echo "ratios, lesson / bare: motion cpu $(ratio "$motion_cpu" "$b_cpu")," \
+  "switches $(ratio "$motion_sw" "$b_sw"); prompt cpu $(ratio "$prompt_cpu" "$b_pcpu")"

@@ -328,8 +328,10 @@ void Console::print(std::string_view text) {
 
 void Console::render(Frame& out, const Rect& area) const {
   const int top = std::clamp(area.y, 0, kHeight), bottom = std::clamp(area.y + area.h, top, kHeight);
-  for (std::size_t i = static_cast<std::size_t>(top) * kWidth; i < static_cast<std::size_t>(bottom) * kWidth; ++i)
-    out[i] = kPalette[plane_[i]];
+  const int left = std::clamp(area.x, 0, kWidth), right = std::clamp(area.x + area.w, left, kWidth);
+  for (int y = top; y < bottom; ++y)
+    for (std::size_t i = static_cast<std::size_t>(y) * kWidth + left; i < static_cast<std::size_t>(y) * kWidth + right; ++i)
+      out[i] = kPalette[plane_[i]];
   for (int row = top / kCellHeight; row * kCellHeight < bottom; ++row) {
     char line[kColumns];
     for (int c = 0; c < kColumns; ++c) line[c] = static_cast<char>(cell(c, row).byte);
@@ -342,8 +344,10 @@ void Console::render(Frame& out, const Rect& area) const {
              y < std::min(kCellHeight, bottom - row * kCellHeight); ++y) {
           const std::uint16_t bits = d.glyph.rows[y];
           std::uint32_t* dst = &out[(row * kCellHeight + y) * kWidth + column * kCellWidth];
-          for (int x = 0; x < d.glyph.width; ++x)
-            if (bits & (0x8000u >> x)) dst[x] = rgb;
+          for (int x = 0; x < d.glyph.width; ++x) {
+            const int px = column * kCellWidth + x;
+            if ((bits & (0x8000u >> x)) && px >= left && px < right) dst[x] = rgb;
+          }
         }
       }
       column += d.bytes;

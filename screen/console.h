@@ -94,7 +94,7 @@ class Console {
   // A row of the grid as UTF-8, for readable test failures.
   std::string rowText(int row) const;
   std::string gridText() const;
-  // The plane with the text grid in front of it; only the rows of `area`.
+  // The plane with the text grid in front of it; only the pixels of `area`.
   void render(Frame& out, const Rect& area = kWholeFrame) const;
 
   // --- time and keys

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "screen/console.h"
 #include "screen/keys.h"
@@ -166,6 +167,8 @@ struct WindowBackend::Impl {
   SDL_Surface* surface = nullptr;  // the window's own; SDL frees it
   bool sdlStarted = false;
   bool closed = false;
+  bool painted = false;  // the whole window, bars and all, at least once
+  bool justPumped = false;  // a sleep just took the events in and found none
   KeyReader reader;
   Frame last{};  // the frame shown, for repainting
   Clock::time_point epoch = Clock::now();
@@ -202,29 +205,29 @@ struct WindowBackend::Impl {
                       static_cast<Uint8>(rgb));
   }
 
-  // Writes frame rows y0 .. y1 - 1 into the surface; returns the window rows.
-  SDL_Rect blit(int y0, int y1) {
+  // Writes the frame's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 into the
+  // surface; returns where they lie in the window.
+  SDL_Rect blit(int x0, int y0, int x1, int y1) {
     const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                         surface->format->format == SDL_PIXELFORMAT_ARGB8888;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
     auto windowRow = [&](int wy) { return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch) + left; };
-    SDL_Rect out{left, 0, width, 0};
+    SDL_Rect out{left, top, width, height};
     if (scale >= 1) {
-      out.y = top + y0 * scale;
-      out.h = (y1 - y0) * scale;
+      out = SDL_Rect{left + x0 * scale, top + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
+      const auto n = static_cast<std::size_t>(out.w);
       for (int y = y0; y < y1; ++y) {
         const std::uint32_t* src = &last[static_cast<std::size_t>(y) * kWidth];
-        for (int x = 0, wx = 0; x < kWidth; ++x) {
+        std::size_t wx = 0;
+        for (int x = x0; x < x1; ++x) {
           const std::uint32_t p = direct ? src[x] : map(src[x]);
-          for (int s = 0; s < scale; ++s) row[static_cast<std::size_t>(wx++)] = p;
+          for (int s = 0; s < scale; ++s) row[wx++] = p;
         }
         for (int s = 0; s < scale; ++s)
-          std::memcpy(windowRow(top + y * scale + s), row.data(), row.size() * sizeof(std::uint32_t));
+          std::memcpy(windowRow(top + y * scale + s) + x0 * scale, row.data(), n * sizeof(std::uint32_t));
       }
     } else {
-      out.y = top;
-      out.h = height;
       for (int wy = 0; wy < height; ++wy) {
         const std::uint32_t* src = &last[static_cast<std::size_t>(wy * kHeight / height) * kWidth];
         std::uint32_t* dst = windowRow(top + wy);
@@ -242,8 +245,9 @@ struct WindowBackend::Impl {
     layout();
     if (!surface) return;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
-    blit(0, kHeight);
+    blit(0, 0, kWidth, kHeight);
     SDL_UpdateWindowSurface(window);
+    painted = true;
   }
 
   void toggleFullscreen() {
@@ -300,7 +304,8 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
   }
   if (!m.window) throw std::runtime_error(SDL_GetError());
   SDL_SetWindowMinimumSize(m.window, kWidth, kHeight);
-  m.repaintAll();
+  // The first frame comes with the program's first key read.
+  m.layout();
   if (!m.surface) throw std::runtime_error(SDL_GetError());
   SDL_StartTextInput();
   return backend;
@@ -326,10 +331,15 @@ void WindowBackend::sleepUntil(double when) {
   const double ms = (when - now()) * 1000.0;
   if (ms <= 0) return;
   // Peeks: the events stay queued for takeEvents.
-  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms)));
+  impl_->justPumped = SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(ms))) == 0;
 }
 
-bool WindowBackend::takeEvents(KeyBuffer& keys) { return impl_->drain(keys); }
+bool WindowBackend::takeEvents(KeyBuffer& keys) {
+  // A sleep that ran out has just asked the server; no need to ask again.
+  if (std::exchange(impl_->justPumped, false) && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+    return !impl_->closed;
+  return impl_->drain(keys);
+}
 
 bool WindowBackend::waitEvents(KeyBuffer& keys, double seconds) {
   SDL_Event event;
@@ -340,16 +350,19 @@ bool WindowBackend::waitEvents(KeyBuffer& keys, double seconds) {
 
 void WindowBackend::present(const Frame& frame, const Rect& changed) {
   Impl& m = *impl_;
+  const int x0 = std::clamp(changed.x, 0, kWidth), x1 = std::clamp(changed.x + changed.w, x0, kWidth);
   const int y0 = std::clamp(changed.y, 0, kHeight), y1 = std::clamp(changed.y + changed.h, y0, kHeight);
-  std::memcpy(&m.last[static_cast<std::size_t>(y0) * kWidth], &frame[static_cast<std::size_t>(y0) * kWidth],
-              static_cast<std::size_t>(y1 - y0) * kWidth * sizeof(std::uint32_t));
-  if (!m.surface || m.scale < 1) {
+  for (int y = y0; y < y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x0);
+    std::memcpy(&m.last[at], &frame[at], static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
+  }
+  if (!m.surface || !m.painted || m.scale < 1) {
     m.repaintAll();
     return;
   }
-  if (y0 == y1) return;
-  const SDL_Rect rows = m.blit(y0, y1);
-  SDL_UpdateWindowSurfaceRects(m.window, &rows, 1);
+  if (x0 == x1 || y0 == y1) return;
+  const SDL_Rect area = m.blit(x0, y0, x1, y1);
+  SDL_UpdateWindowSurfaceRects(m.window, &area, 1);
 }
 
 }  // namespace screen

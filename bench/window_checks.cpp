@@ -1,5 +1,5 @@
-// The window backend's pace: 3,000,000 heartbeats should take one second of
-// wall time while the CPU stays close to idle. Needs an X display (the
+// The window's pace: 3,000,000 event checks should take one second of wall
+// time while the CPU stays close to idle. Needs an X display (the
 // window bench runs it under Xvfb). The same count on a headless console,
 // in the same run, is the baseline for the CPU figure.
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint64_t kHeartbeats = 3'000'000;
+constexpr std::uint64_t kChecks = 3'000'000;
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -32,14 +32,14 @@ struct Figures {
 Figures beat(screen::Console& console) {
   screen::setActive(&console);
   const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-  for (std::uint64_t i = 0; i < kHeartbeats; ++i) PbCheckTrapMsg();
+  for (std::uint64_t i = 0; i < kChecks; ++i) PbCheckTrapMsg();
   const Figures f{seconds(CLOCK_MONOTONIC) - wall0, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
   screen::setActive(nullptr);
   return f;
 }
 
 void print(const char* what, const Figures& f) {
-  std::printf("3,000,000 heartbeats, %-34s wall %.3f s, cpu %.3f s (cpu/wall %.3f)\n", what, f.wall,
+  std::printf("3,000,000 event checks, %-34s wall %.3f s, cpu %.3f s (cpu/wall %.3f)\n", what, f.wall,
               f.cpu, f.wall > 0 ? f.cpu / f.wall : 0.0);
 }
 
@@ -50,7 +50,7 @@ int main() {
   try {
     window = screen::WindowBackend::open();
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "window_heartbeats: cannot open a window: %s\n", e.what());
+    std::fprintf(stderr, "window_checks: cannot open a window: %s\n", e.what());
     return 1;
   }
   auto console = std::make_unique<screen::Console>();
@@ -61,7 +61,7 @@ int main() {
     first = beat(*console);
     steady = beat(*console);
   } catch (const screen::ProgramEnd&) {
-    std::fprintf(stderr, "window_heartbeats: the window was closed\n");
+    std::fprintf(stderr, "window_checks: the window was closed\n");
     return 1;
   }
   screen::HeadlessBackend headless;
