@@ -9,15 +9,45 @@ JOBS       := $(shell nproc 2>/dev/null || echo 2)
 WERROR     := $(if $(CI),ON,OFF)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-PACKAGES := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev xfonts-shinonome pcf2bdf \
-            xvfb xdotool x11-apps x11-utils openbox libx11-dev \
-            desktop-file-utils appstream emscripten node-acorn chromium
+# The Debian packages each goal uses. `deps` installs the missing ones of the
+# goals named on the command line; a goal not named below (run, build,
+# install) needs only the running set.
+RUN_PACKAGES     := cmake make g++ pkg-config gzip libsdl2-dev libpng-dev xfonts-shinonome pcf2bdf
+# The web edition's build (emscripten brings nodejs with it). The browser
+# tests add Chromium; node's npm comes in their own rule below.
+WEB_PACKAGES     := $(RUN_PACKAGES) emscripten node-acorn
+BROWSER_PACKAGES := $(WEB_PACKAGES) chromium
+X_PACKAGES       := libx11-dev xvfb xdotool
+BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
+FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
+DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
+# What tests/deb_check.sh and tests/install_check.sh use besides.
+CHECK_PACKAGES   := lintian man-db desktop-file-utils appstream
+TEST_PACKAGES    := $(BROWSER_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK_PACKAGES) \
+                    libgtest-dev libgmock-dev libbenchmark-dev x11-apps x11-utils openbox
+
+PACKAGES_test      := $(TEST_PACKAGES)
+PACKAGES_bench     := $(BENCH_PACKAGES)
+PACKAGES_fuzz      := $(FUZZ_PACKAGES)
+PACKAGES_web       := $(WEB_PACKAGES)
+PACKAGES_serve     := $(WEB_PACKAGES)
+PACKAGES_test-web  := $(BROWSER_PACKAGES)
+PACKAGES_bench-web := $(BROWSER_PACKAGES)
+PACKAGES_deb       := $(DEB_PACKAGES)
+PACKAGES_test-deb  := $(DEB_PACKAGES) $(CHECK_PACKAGES)
+PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(or $(PACKAGES_$(goal)),$(RUN_PACKAGES))))
 
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test bench fuzz install uninstall clean web serve test-web bench-web
+DEB_DIR    := build-deb
+# The package's file name, from debian/changelog and the machine's architecture.
+DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
+DEB         = $(DEB_DIR)/$(DEB_NAME).deb
+
+.PHONY: all deps build run test bench fuzz install uninstall clean web serve test-web bench-web \
+        deb test-deb
 
 all: build
 
@@ -35,7 +65,8 @@ $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DLESSON_WERROR=$(WERROR)
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) -DLESSON_WERROR=$(WERROR) -DLESSON_SANITIZE=ON -DLESSON_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DLESSON_WERROR=$(WERROR) -DLESSON_SANITIZE=ON -DLESSON_TESTS=ON \
+	  -DLESSON_BENCH=OFF
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,14 +75,20 @@ run: build
 	./$(BUILD)/triangle-lesson
 
 # The tests run twice: as built, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: build $(ASAN_BUILD)/CMakeCache.txt
+# UndefinedBehaviorSanitizer. The build tree may have been configured without
+# them (by `make run` on a machine without their packages): ON builds them or
+# fails, never skips them. The benchmarks are built too, to keep them building.
+test: deps $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DLESSON_TESTS=ON -DLESSON_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-web
+	$(MAKE) test-deb
 
-bench: build
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DLESSON_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./$(BUILD)/bench/lesson_bench
 	bench/window_bench.sh $(BUILD)
@@ -59,8 +96,7 @@ bench: build
 	$(MAKE) bench-web
 
 FUZZ_SECONDS ?= 60
-# Fuzzing needs clang and its libFuzzer runtime as well.
-fuzz: PACKAGES += clang libclang-rt-14-dev
+# Fuzzing needs clang and its libFuzzer runtime as well (FUZZ_PACKAGES).
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
@@ -91,6 +127,20 @@ test-web: build web tests/web/node_modules/.package-lock.json
 bench-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
 
+# The Debian package of the desktop program, from debian/ with debhelper, in
+# a build tree of its own (build-deb/obj, without tests and benchmarks):
+# build-deb/triangle-lesson_VERSION_ARCH.deb.
+deb: deps
+	mkdir -p $(DEB_DIR)
+	dpkg-buildpackage --build=binary --no-sign --post-clean -j$(JOBS) \
+	  --buildinfo-option=-u$(DEB_DIR) --buildinfo-file=$(DEB_DIR)/$(DEB_NAME).buildinfo \
+	  --changes-option=-u$(DEB_DIR) --changes-file=$(DEB_DIR)/$(DEB_NAME).changes
+	@echo "The package: $(DEB)  (install it with: sudo apt install ./$(DEB))"
+
+# The package's contents, lintian, and an install and removal in a scratch root.
+test-deb: deb
+	tests/deb_check.sh $(DEB)
+
 # DESTDIR and PREFIX as usual: make install DESTDIR=/tmp/tree PREFIX=/usr
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
@@ -101,4 +151,4 @@ uninstall:
 	xargs -r rm -fv -- < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_DIR) build-fuzz

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch tree and checks what a desktop finds
-# there: the menu entry, the metainfo, the icons and a program that runs.
+# there: the menu entry, the metainfo, the icons, the manual page and a
+# program that runs.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -14,7 +15,8 @@ tree=$root$prefix
 
 fail() { echo "install check: $*" >&2; exit 1; }
 
-for f in bin/triangle-lesson share/applications/$app.desktop share/metainfo/$app.metainfo.xml; do
+for f in bin/triangle-lesson share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
+         share/man/man1/triangle-lesson.1; do
   [ -f "$tree/$f" ] || fail "missing $f"
 done
 [ -x "$tree/bin/triangle-lesson" ] || fail "the program is not executable"
@@ -34,6 +36,8 @@ appstreamcli validate --no-net "$tree/share/metainfo/$app.metainfo.xml" >/dev/nu
 grep -q '^Icon=org.trianglelesson.TriangleLesson$' "$tree/share/applications/$app.desktop" ||
   fail "the menu entry names another icon"
 grep -q '^Categories=Education;' "$tree/share/applications/$app.desktop" || fail "not in Education"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/share/man/man1/triangle-lesson.1" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page: $man_warnings"
 
 # The installed program runs: with no display it says so in one line.
 set +e
