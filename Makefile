@@ -101,11 +101,12 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 # The web edition: the same lesson in a page, in build-web/site/. Its glyph
-# table comes from the host build.
+# table, its font and its icons come from the host build's tools.
 web: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target generated_tables
+	cmake --build $(BUILD) -j $(JOBS) --target generated_tables snapshot pagefont
 	[ -f $(WEB_BUILD)/CMakeCache.txt ] || emcmake cmake -S web -B $(WEB_BUILD) \
-	  -DLESSON_GENERATED_DIR=$(CURDIR)/$(BUILD)/generated -DLESSON_WERROR=$(WERROR)
+	  -DLESSON_GENERATED_DIR=$(CURDIR)/$(BUILD)/generated -DLESSON_HOST_TOOLS=$(CURDIR)/$(BUILD) \
+	  -DLESSON_WERROR=$(WERROR)
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve: web

@@ -17,6 +17,7 @@ export const paths = {
   site: process.env.LESSON_SITE || path.join(root, 'build-web/site'),
   testSite: process.env.LESSON_TEST_SITE || path.join(root, 'build-web/test-site'),
   reference: process.env.LESSON_REFERENCE || path.join(root, 'build/tests/web_reference'),
+  snapshot: process.env.LESSON_SNAPSHOT || path.join(root, 'build/snapshot'),
   chromium: process.env.CHROMIUM || '/usr/bin/chromium',
 };
 
@@ -30,11 +31,20 @@ const types = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// "/" is the page's own folder, "/test/" the tests' programs.
-export async function serve() {
+// "/" is the page's own folder, "/test/" the tests' programs. `replace`
+// serves other bodies for some of the site's files ({ '/lesson.js': bytes },
+// null for none);
+// cut() takes the site away: 'refuse' closes the port, 'hang' takes
+// requests and never answers, 'fail' answers each with a server error.
+export async function serve({ replace = {} } = {}) {
+  let cut = null;
   const server = http.createServer(async (request, response) => {
+    if (cut === 'hang') return;
+    if (cut === 'fail') return response.writeHead(503).end();
     try {
       let folder = paths.site;
       let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
@@ -45,7 +55,8 @@ export async function serve() {
       if (name.endsWith('/')) name += 'index.html';
       const file = path.join(folder, name);
       if (!file.startsWith(folder + path.sep)) throw new Error('outside the site');
-      const body = await readFile(file);
+      const body = folder === paths.site && name in replace ? replace[name] : await readFile(file);
+      if (body === null) throw new Error('taken away');
       response.writeHead(200, {
         'content-type': types[path.extname(file)] || 'application/octet-stream',
         'cache-control': 'no-store',
@@ -56,9 +67,17 @@ export async function serve() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const close = () => new Promise((resolve) => {
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close,
+    async cut(how) {
+      cut = how;
+      if (how === 'refuse') await close();
+    },
   };
 }
 
@@ -226,6 +245,27 @@ export function reference(args) {
         pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
         end: records[records.length - 1],
       });
+    });
+  });
+}
+
+// The glyphs the lesson's screen shows for the characters of `text`
+// (web_reference --glyphs): a map from each character to its rows of # and .
+export function glyphs(text) {
+  return new Promise((resolve, reject) => {
+    const tool = spawn(paths.reference, ['--glyphs', text], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    tool.stdout.on('data', (c) => (out += c));
+    tool.on('error', reject);
+    tool.on('close', (code) => {
+      if (code !== 0) return reject(new Error(`web_reference --glyphs: exit ${code}`));
+      const lines = out.split('\n');
+      const map = new Map();
+      for (const c of text) {
+        const [, width] = lines.shift().split(' ');
+        map.set(c, lines.splice(0, 16).map((row) => row.slice(0, Number(width))));
+      }
+      resolve(map);
     });
   });
 }

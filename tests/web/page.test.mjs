@@ -1,14 +1,17 @@
 // The page itself: which key presses reach the program as which bytes
 // (through the page's key handling and the web backend, in the tests'
 // key_echo program), the canvas at a whole-number scale with crisp
-// pixels, and the lesson's title.
+// pixels and, in small windows, clear of the texts and the button; frames
+// of some rows; the failure line for a program that cannot run; the
+// page's texts in the lesson's glyphs; and the lesson's title.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { capture, expectCanvas, launch, openPage, paths, reference, serve } from './harness.mjs';
+import { capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, openPage, paths, reference, serve } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -137,7 +140,6 @@ describe('canvas', () => {
     [{ width: 1000, height: 700 }, 1.5, 2],
     [{ width: 700, height: 560 }, 2, 2],
     [{ width: 1000, height: 1200 }, 2, 3],
-    [{ width: 500, height: 300 }, 1, 1], // too small: the smallest scale, and the canvas scrolls
   ];
   for (const [viewport, ratio, scale] of sizes) {
     test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel, crisp`, async () => {
@@ -150,19 +152,8 @@ describe('canvas', () => {
       });
       assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
       assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
-      const fits = box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
-        box.y + box.height <= viewport.height + 0.01;
-      if (!fits) {
-        assert.equal(scale, 1, 'a canvas scaled up does not fit the window');
-        const room = await lesson.evaluate(() => ({
-          width: document.documentElement.scrollWidth,
-          height: document.documentElement.scrollHeight,
-        }));
-        assert.ok(room.width >= box.x + box.width && room.height >= box.y + box.height,
-          'the part of the canvas outside the window cannot be scrolled to');
-        await context.close();
-        return;
-      }
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
+        box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
 
       // Every lesson pixel is a whole square of device pixels of its own colour.
       const shot = PNG.sync.read(await lesson.screenshot({ fullPage: true }));
@@ -209,11 +200,281 @@ test('the page runs when opened straight from its folder, with no server', async
   await page.close();
 });
 
-test('a page whose program cannot load says so instead of the key line', async () => {
-  const page = await browser.newPage();
-  await page.route('**/lesson.js', (route) => route.fulfill({ status: 404 }));
-  await page.goto(server.url);
-  await page.waitForSelector('#failed:not([hidden])', { timeout: 10000 });
-  assert.equal(await page.isHidden('#keys'), true);
-  await page.close();
+describe('a program that cannot run: the page says so instead of the key line', () => {
+  let lesson;
+  before(async () => {
+    lesson = await readFile(path.join(paths.site, 'lesson.js'));
+  });
+
+  async function expectFailureLine(page) {
+    await page.waitForSelector('#failed:not([hidden])', { state: 'visible', timeout: 8000 });
+    assert.equal(await page.isHidden('#keys'), true, 'the key line still shows');
+  }
+
+  // lesson.js doing `code` once its program has started.
+  const laterIn = (js, code) => Buffer.concat([js, Buffer.from(
+    `\n(function later() { if (!Module.calledRun) return setTimeout(later, 50); ${code}; })();\n`)]);
+
+  // What the test server sends for lesson.js.
+  const broken = [
+    ['missing', () => null],
+    ['cut short (a syntax error)', (js) => js.subarray(0, 200000)],
+    ['with its WebAssembly damaged (an abort)', (js) => {
+      const text = js.toString('latin1');
+      assert.ok(text.includes('base64,AGFzbQ'), 'lesson.js carries no WebAssembly to damage');
+      return Buffer.from(text.replace('base64,AGFzbQ', 'base64,AAAAAA'), 'latin1');
+    }],
+    ['empty (the program never starts)', () => Buffer.alloc(0)],
+    // Errors out of a program that started: thrown, or a promise's.
+    ['throwing an error once the lesson runs', (js) => laterIn(js, 'throw new Error("broken")')],
+    ['rejecting a promise once the lesson runs', (js) => laterIn(js, 'Promise.reject(new Error("broken"))')],
+  ];
+  for (const [name, damage] of broken) {
+    test(name, async () => {
+      const site = await serve({ replace: { '/lesson.js': damage(lesson) } });
+      const page = await browser.newPage();
+      try {
+        await page.goto(site.url);
+        await expectFailureLine(page);
+      } finally {
+        await page.close();
+        await site.close();
+      }
+    });
+  }
+
+  test('cut short, opened from a folder', async () => {
+    const dir = await mkdtemp(path.join(os.tmpdir(), 'site-'));
+    const page = await browser.newPage();
+    try {
+      await cp(paths.site, dir, { recursive: true });
+      await writeFile(path.join(dir, 'lesson.js'), lesson.subarray(0, 200000));
+      await page.goto(pathToFileURL(path.join(dir, 'index.html')).href);
+      await expectFailureLine(page);
+    } finally {
+      await page.close();
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+// The boxes of the canvas, the stage and every text or control shown, in CSS pixels.
+function layout(page) {
+  return page.evaluate(async () => {
+    // Whatever a resize sets off has run by the second frame.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const shown = [...document.querySelectorAll('h1, p, button')].filter((el) => el.getClientRects().length);
+    return {
+      ratio: window.devicePixelRatio,
+      canvas: box(document.getElementById('screen')),
+      stage: box(document.getElementById('stage')),
+      texts: shown.map((el) => ({ what: el.id ? `#${el.id}` : el.localName, ...box(el) })),
+    };
+  });
+}
+
+const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0.01 &&
+  a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
+
+// The canvas covers no text, and has the largest whole number of device
+// pixels per lesson pixel that the stage holds; with room for less than
+// one, it is shrunk to fill the stage one way, its shape kept.
+function assertPlaced({ ratio, canvas, stage, texts }, when) {
+  for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
+  const e = 0.01;
+  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
+    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
+  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
+  const scale = canvas.width * ratio / 640;
+  assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
+  if (holds(1)) {
+    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
+    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
+  } else {
+    assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
+      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
+  }
+}
+
+describe('small windows: the canvas keeps clear of the texts and the button', () => {
+  let ref;
+  before(async () => {
+    ref = await reference(['--waits', '']);
+  });
+
+  const windows = [
+    [{ width: 800, height: 450 }, 1],
+    [{ width: 640, height: 400 }, 1],
+    [{ width: 500, height: 300 }, 1],
+    [{ width: 320, height: 240 }, 1],
+    [{ width: 1280, height: 420 }, 1],
+    [{ width: 1000, height: 560 }, 1.5],
+    [{ width: 360, height: 640 }, 2],
+  ];
+  for (const [viewport, ratio] of windows) {
+    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels`, async () => {
+      const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
+      try {
+        const { page, errors } = await openPage(context, server.url);
+        await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+        assertPlaced(await layout(page), 'at the start');
+
+        // Q starts and "1" ends the lesson: the offer to start again.
+        await page.keyboard.press('Enter');
+        await page.keyboard.press('1');
+        await expectEnded(page);
+        await page.locator('#again').scrollIntoViewIfNeeded();
+        const end = await layout(page);
+        assertPlaced(end, 'at the end');
+        assert.ok(end.texts.some((t) => t.what === '#again'), 'no button at the end');
+        const button = end.texts.find((t) => t.what === '#again');
+        const x = button.x + button.width / 2, y = button.y + button.height / 2;
+        assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.id, [x, y]), 'again',
+          'the middle of the button is not the button');
+        await Promise.all([page.waitForNavigation(), page.mouse.click(x, y)]);
+        await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen after a click on the button');
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
+
+describe('frames of some rows', () => {
+  // [top, rows] of the frame; none for the whole frame with no rows named.
+  const frames = [[0, 1], [150, 37], [399, 1], [0, 400], []];
+  test('draw those rows and leave the others as they are', async () => {
+    const ref = await reference(['--waits', '']);
+    const { page, errors } = await openPage(browser, server.url);
+    await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+    // Something on the canvas that no frame of the program drew.
+    await page.evaluate(() => {
+      const c = document.getElementById('screen').getContext('2d');
+      c.fillStyle = '#fff';
+      c.fillRect(0, 0, 640, 400);
+    });
+    let before = (await capture(page, ref.palette, true)).pixels;
+    for (const [i, [top, rows]] of frames.entries()) {
+      const colour = 1 + i;
+      const from = top ?? 0, count = rows ?? 400;
+      await page.evaluate(([rgb, t, n, count]) => {
+        const bytes = new Uint8Array(count * 640 * 4);
+        for (let p = 0; p < bytes.length; p += 4) bytes.set([rgb >> 16, (rgb >> 8) & 255, rgb & 255, 255], p);
+        if (t === null) Module.lessonShow(bytes);
+        else Module.lessonShow(bytes, t, n);
+      }, [ref.palette[colour], top ?? null, rows ?? null, count]);
+      const after = (await capture(page, ref.palette, true)).pixels;
+      const want = Buffer.from(before);
+      want.fill(colour, from * 640, (from + count) * 640);
+      assert.ok(Buffer.compare(after, want) === 0,
+        `a frame of rows ${from}..${from + count - 1}: ${describeDifference(after, want)}`);
+      before = after;
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe('the page\'s texts, on a machine with no Japanese font', () => {
+  // Shows each text: the ones of the start, then those of the end, then
+  // the failure line (unhidden: the lesson is over by then).
+  async function eachText(page, look) {
+    await page.waitForFunction(() => Module.calledRun);
+    for (const selector of ['h1', '#keys']) await look(selector);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('1');
+    await page.waitForSelector('#ended:not([hidden])');
+    await page.evaluate(() => { document.getElementById('failed').hidden = false; });
+    for (const selector of ['#ended', '#again', '#failed']) await look(selector);
+  }
+
+  test('are set in the page\'s own font, every character', async () => {
+    const { page } = await openPage(browser, server.url);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const others = [];
+    await eachText(page, async (selector) => {
+      const { root } = await cdp.send('DOM.getDocument');
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      assert.ok(fonts.length, `${selector}: no font drew it`);
+      for (const f of fonts) if (!(f.isCustomFont && f.familyName === 'Lesson Dots')) others.push(`${selector}: ${f.familyName} x ${f.glyphCount}`);
+    });
+    assert.deepEqual(others, [], 'texts drawn partly in a font of the machine');
+    await page.close();
+  });
+
+  // The dots of a picture, trimmed to its ink, as rows of # and .
+  function trimmed(rows) {
+    const inked = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+    if (!inked.length) return '';
+    const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
+    const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
+    return rows.slice(inked[0], inked.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
+  }
+
+  test('draw each character as the lesson\'s glyph, none as the same box', async () => {
+    const { page } = await openPage(browser, server.url);
+    const faults = [];
+    await eachText(page, async (selector) => {
+      // Each character of the text alone, in the text's own font, in a
+      // cell on whole pixels on black.
+      const { cells, size } = await page.evaluate((sel) => {
+        const el = document.querySelector(sel);
+        const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
+        const chars = [...new Set(own)].filter((c) => c.trim());
+        const sheet = document.createElement('div');
+        sheet.id = 'glyph-sheet';
+        sheet.style.cssText = 'position:fixed;left:0;top:0;z-index:9;width:40em;background:#000;color:#fff;' +
+          'text-align:left;line-height:1.5em;margin:0;padding:0';
+        for (const c of chars) {
+          const cell = document.createElement('span');
+          cell.style.cssText = 'display:inline-block;width:2.5em;height:1.5em;vertical-align:top';
+          cell.textContent = c;
+          sheet.append(cell);
+        }
+        el.append(sheet);
+        return {
+          size: parseFloat(getComputedStyle(sheet).fontSize),
+          cells: [...sheet.children].map((cell, i) => {
+            const r = cell.getBoundingClientRect();
+            return { c: chars[i], x: r.x, y: r.y, width: r.width, height: r.height };
+          }),
+        };
+      }, selector);
+      assert.ok(cells.length >= 3, `${selector}: hardly any text`);
+      const shot = PNG.sync.read(await page.screenshot());
+      await page.evaluate(() => document.getElementById('glyph-sheet').remove());
+      const lesson = await glyphs(`${cells.map((cell) => cell.c).join('')}?`);
+      const dot = size / 16;
+      const seen = new Map();
+      for (const cell of cells) {
+        const rows = [];
+        for (let y = Math.round(cell.y); y < Math.round(cell.y + cell.height); ++y) {
+          let row = '';
+          for (let x = Math.round(cell.x); x < Math.round(cell.x + cell.width); ++x) {
+            row += shot.data[4 * (y * shot.width + x) + 1] > 128 ? '#' : '.';
+          }
+          rows.push(row);
+        }
+        const drawn = trimmed(rows);
+        // The lesson's glyph at the text's size; the lesson shows "?" for
+        // what it cannot hold (the page's dash).
+        const own = lesson.get(cell.c).flatMap((r) => Array(dot).fill([...r].map((d) => d.repeat(dot)).join('')));
+        const canHold = cell.c === '?' || lesson.get(cell.c).join() !== lesson.get('?').join();
+        if (!drawn) faults.push(`${selector}: "${cell.c}" draws nothing`);
+        else if (seen.has(drawn)) faults.push(`${selector}: "${cell.c}" looks the same as "${seen.get(drawn)}"`);
+        else if (canHold && drawn !== trimmed(own)) faults.push(`${selector}: "${cell.c}" is not the lesson's glyph:\n${drawn}`);
+        seen.set(drawn, cell.c);
+      }
+    });
+    assert.deepEqual(faults, []);
+    await page.close();
+  });
 });

@@ -4,8 +4,11 @@
 // the end, each as 640 x 400 palette indices.
 //
 // usage: web_reference [--waits KEYS] [--poll-key N:KEY]...
+//        web_reference --glyphs TEXT
 //   --waits KEYS      the Nth byte of KEYS is typed at the Nth wait for a key
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
+//   --glyphs TEXT     no run: the glyphs the screen shows for the UTF-8 TEXT,
+//                     each as a line "U+XXXX WIDTH", then 16 rows of # and .
 //
 // Output: "palette\n" and 16 x 3 bytes of RGB, then records, each a line
 //   frame BY POLLS WAITS CHECKS  a frame shown, BY a poll, a wait, a service or the end
@@ -24,11 +27,13 @@
 #include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
+#include "screen/font.h"
 #include "screen/headless.h"
 
 namespace {
 
 struct Options {
+  std::string glyphs;
   std::string waitKeys;
   std::map<std::uint64_t, std::string> pollKeys;  // poll number -> key
 };
@@ -49,7 +54,9 @@ Options parse(int argc, char** argv) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) usage("an option without its value");
     const std::string_view value = argv[++i];
-    if (option == "--waits") {
+    if (option == "--glyphs") {
+      o.glyphs = value;
+    } else if (option == "--waits") {
       o.waitKeys = value;
     } else if (option == "--poll-key") {
       const auto colon = value.find(':');
@@ -94,6 +101,25 @@ class Writer {
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
 
+int printGlyphs(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view one = utf8.substr(i, n);
+    i += n;
+    char32_t code = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < one.size(); ++k) code = (code << 6) | (static_cast<std::uint8_t>(one[k]) & 0x3F);
+    const std::string sjis = screen::font::sjisFromUtf8(one);
+    const screen::font::Glyph g = screen::font::decode(sjis, 0).glyph;
+    std::printf("U+%04X %d\n", static_cast<unsigned>(code), g.width);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < g.width; ++x) std::putchar(g.rows[y] & (0x8000u >> x) ? '#' : '.');
+      std::putchar('\n');
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 const char* byName(screen::ShownAt at) {
   switch (at) {
     case screen::ShownAt::Service: return "service";
@@ -108,6 +134,7 @@ const char* byName(screen::ShownAt at) {
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
+  if (!o.glyphs.empty()) return printGlyphs(o.glyphs);
   auto console = std::make_unique<screen::Console>();
   Writer out;
   screen::KeyScript script;
