@@ -1,6 +1,6 @@
 // The lesson: triangle ABQ, whose corner Q moves along the base line while
-// the learner reads off time and area. Six routines over shared state, as
-// the original listing has them.
+// the learner reads off time and area. Six routines without arguments over
+// shared state, each reading statement by statement as the lesson's steps.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The one rule of time and frames, for every backend.
 //
-// Time: the lesson's clock is its count of event checks, 3,000,000 to the
+// Time: the lesson counts its time in event checks, 3,000,000 to the
 // second. Every kServiceChecks checks the pace sleeps until wall time has
 // caught up with the checks, so a step of the motion lasts 0.1 s on any
 // machine; behind by more than kMaxLag (a stalled machine, a stopped
@@ -14,8 +14,8 @@
 // Frames: the plane is shown at the program's key reads (a waiting read at
 // once, a poll at most 60 times a second and only when something changed,
 // a program waiting at a poll before it waits) and, when no key read comes,
-// at least every quarter second. Frames go by the lesson's clock (checks,
-// plus the time waiting polls spent), never by wall time, so a busy machine
+// at least every quarter second. Frames go by the event checks (plus the
+// time waiting polls spent), never by wall time, so a busy machine
 // shows the same frames as an idle one and every backend shows the same
 // frames as the headless one.
 #pragma once
@@ -52,7 +52,7 @@ class PollWatch {
   bool lastEmpty_ = false;
 };
 
-// When a frame is due, by the lesson's clock in seconds.
+// When a frame is due, by the checks in seconds.
 class FramePacer {
  public:
   static constexpr double kPollInterval = 1.0 / 60.0;

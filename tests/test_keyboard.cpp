@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ struct Named {
   const char* name;
   std::string code;
 };
+void PrintTo(const Named& n, std::ostream* os) { *os << n.name; }
 
 class NamedKeys : public ::testing::TestWithParam<Named> {};
 
@@ -94,6 +96,7 @@ struct PageCase {
   const char* key;  // KeyboardEvent.key
   std::string code;
 };
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class PageKeys : public ::testing::TestWithParam<PageCase> {};
 
@@ -144,6 +147,7 @@ struct KeyCase {
   std::vector<SDL_Event> events;  // one batch
   std::vector<std::string> keys;  // what the program reads, in order
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeysTyped : public ::testing::TestWithParam<KeyCase> {};
 
@@ -201,6 +205,7 @@ struct ActionCase {
   SDL_Event event;
   Action action;
 };
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowEvents : public ::testing::TestWithParam<ActionCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "screen/number_format.h"
 
@@ -12,6 +13,10 @@ struct Case {
   float value;
   const char* expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.format << "\" " << c.value << " -> \"" << c.expected << '"';
+}
 
 class NumberFormat : public ::testing::TestWithParam<Case> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,7 @@ struct PaceCase {
   std::function<void(Lesson&)> program;
   std::function<void(const Lesson&)> expect;
 };
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 
 class Rule : public ::testing::TestWithParam<PaceCase> {};
 

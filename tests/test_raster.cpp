@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <ostream>
 
 #include "screen/console.h"
 #include "screen/services.h"
@@ -39,6 +40,10 @@ struct LineCase {
   float x1, y1, x2, y2;
 };
 
+void PrintTo(const LineCase& l, std::ostream* os) {
+  *os << "(" << l.x1 << "," << l.y1 << ")-(" << l.x2 << "," << l.y2 << ")";
+}
+
 class LineEnds : public Raster, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineEnds, BothEndsIncludedAndOnePixelPerStep) {
@@ -60,6 +65,10 @@ struct ClipCase {
   float x1, y1, x2, y2;
   int expectedPixels;  // pixels inside the plane; -1: no more than one line can have
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) {
+  *os << "(" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2 << ") " << c.expectedPixels << " pixels";
+}
 
 class Clipping : public Raster, public ::testing::WithParamInterface<ClipCase> {};
 

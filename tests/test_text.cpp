@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "screen/console.h"
 #include "screen/font.h"
@@ -26,6 +27,8 @@ struct ItemCase {
   int itemCode;
   int column, row;  // where the cursor stands afterwards
 };
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << "item code " << c.itemCode; }
 
 class ItemCodes : public Text, public ::testing::WithParamInterface<ItemCase> {};
 

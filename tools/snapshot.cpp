@@ -95,7 +95,7 @@ std::uint64_t parseCount(std::string_view text, std::string_view what) {
   return v;
 }
 
-// The lesson's clock reaches no further in a run worth a picture.
+// No run worth a picture lasts longer.
 constexpr double kLatestSeconds = 1e6;
 constexpr auto kLatestChecks = static_cast<std::uint64_t>(kLatestSeconds * screen::kChecksPerSecond);
 
