@@ -1,7 +1,9 @@
 // The page's pace, measured in headless Chromium: the motion's wall time
 // (from the Enter that starts it to the closing texts on the canvas), and
 // the CPU the browser spends on it, during the motion and while the quit
-// prompt waits. Prints figures; asserts nothing.
+// prompt waits. The baseline, in the same run: a bare page doing the same
+// visible work (a canvas of the same size and scale, 200 changes of the
+// same rows 0.1 s apart, then nothing). Prints figures; asserts nothing.
 //
 // usage: node bench.mjs [seconds at the quit prompt, default 10]
 import { readdirSync, readFileSync } from 'node:fs';
@@ -77,6 +79,39 @@ async function mainThread(cdp) {
   return { task: m.TaskDuration, script: m.ScriptDuration };
 }
 
+// The bare page: its canvas where the lesson's stands, the same changes.
+const bareHtml = `<!doctype html><body style="margin:0;background:#000">
+<canvas id=c width=640 height=400 style="width:1280px;height:800px;image-rendering:pixelated"></canvas>
+<script>
+const g = document.getElementById('c').getContext('2d', { alpha: false });
+const rows = g.createImageData(640, 122);
+window.runBare = () => new Promise((done) => {
+  let step = 0;
+  const timer = setInterval(() => {
+    rows.data.fill(++step % 2 ? 0xff : 0xfe);
+    g.putImageData(rows, 0, 100);
+    if (step === 200) { clearInterval(timer); done(); }
+  }, 100);
+});
+</script>`;
+
+async function bareFigures(browser) {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  await page.setContent(bareHtml);
+  await page.waitForTimeout(500);
+  const cpu0 = browserCpu();
+  const t0 = Date.now();
+  await page.evaluate(() => window.runBare());
+  const motion = (Date.now() - t0) / 1000;
+  const cpu1 = browserCpu();
+  await page.waitForTimeout(1000);
+  const cpu2 = browserCpu();
+  await page.waitForTimeout(idleSeconds * 1000);
+  const cpu3 = browserCpu();
+  await page.close();
+  return { motion, motionCpu: cpu1 - cpu0, idleCpu: cpu3 - cpu2 };
+}
+
 const ref = await reference(['--waits', '\r\r']);
 const start = ref.settled(1);
 const firstStep = ref.pollFrames(1)[0];
@@ -117,12 +152,17 @@ try {
   const cpu3 = browserCpu();
   const main3 = await mainThread(cdp);
 
+  await page.close();
+  const bare = await bareFigures(browser);
   const pct = (seconds, wall) => `${((100 * seconds) / wall).toFixed(1)} %`;
   console.log('== the web edition in headless Chromium');
   console.log(`motion: Enter to closing texts ${motion.toFixed(2)} s (the lesson's 20 s; first step on the canvas after ${((tFirst - t0) / 1000).toFixed(3)} s)`);
   console.log(`motion: browser processes' CPU ${(cpu1 - cpu0).toFixed(2)} s = ${pct(cpu1 - cpu0, motion)} of one core`);
   console.log(`motion: page main thread busy ${(main1.task - main0.task).toFixed(2)} s = ${pct(main1.task - main0.task, motion)}, of it script ${(main1.script - main0.script).toFixed(2)} s`);
   console.log(`quit prompt, ${idleSeconds} s: browser processes' CPU ${(cpu3 - cpu2).toFixed(2)} s = ${pct(cpu3 - cpu2, idleSeconds)}; page main thread ${(main3.task - main2.task).toFixed(2)} s = ${pct(main3.task - main2.task, idleSeconds)}`);
+  console.log(`bare page, same changes: ${bare.motion.toFixed(2)} s, browser processes' CPU ${bare.motionCpu.toFixed(2)} s = ${pct(bare.motionCpu, bare.motion)}; idle ${idleSeconds} s: ${bare.idleCpu.toFixed(2)} s = ${pct(bare.idleCpu, idleSeconds)}`);
+  const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)} x` : '(baseline 0)');
+  console.log(`ratios, lesson / bare: motion cpu ${ratio((cpu1 - cpu0) / motion, bare.motionCpu / bare.motion)}, prompt cpu ${ratio(cpu3 - cpu2, bare.idleCpu)}`);
 } finally {
   await browser.close();
   await server.close();
