@@ -187,7 +187,7 @@ first_frame() {
     p=$!
     w=
     while [ -z "$w" ]; do
-      w=$(xdotool search --pid "$p" 2>/dev/null | head -1)
+      w=$(xdotool search --pid "$p" 2>/dev/null | tail -1)
       kill -0 "$p" 2>/dev/null || fail "$program ended before its window appeared"
     done
     while [ "$("$window_pixels" "$w" AAAAAA 160 480 800 32 2>/dev/null || echo 0)" = 0 ]; do
