@@ -7,6 +7,8 @@
 #     the first frame; the motion's wall time, CPU time and voluntary
 #     context switches; 10 s at the quit prompt. The bare program is the
 #     baseline of the ratios.
+#  3. the motion's wall time again, with ten fullscreen toggles in it (no
+#     window manager: nothing answers a request to one).
 # Usage: bench/window_bench.sh [BUILD_DIR]
 set -u
 
@@ -87,10 +89,11 @@ timeout 30 "$checks" || fail "window_checks failed"
 stop_x
 
 # Runs one program through the lesson's steps; sets first, motion_wall,
-# motion_cpu, motion_sw, prompt_cpu, prompt_sw.
+# motion_cpu, motion_sw, prompt_cpu, prompt_sw. A third argument, toggles,
+# presses F11 ten times during the motion, half a second apart.
 measure() {
   start_x
-  local name=$1 program=$2 window= scale width height t0 cpu0 sw0 before after cpu1 sw1 cpu2 sw2 t2 cpu3 sw3 t3
+  local name=$1 program=$2 toggles=${3:-} window= scale width height t0 cpu0 sw0 before after cpu1 sw1 cpu2 sw2 t2 cpu3 sw3 t3
   t0=$(now)
   "$program" 2>"$work/$name.log" &
   pid=$!
@@ -136,6 +139,12 @@ measure() {
   sw0=$(switches_of "$pid")
   t0=$(now)
   xdotool key --window "$window" Return
+  if [ -n "$toggles" ]; then
+    for _ in $(seq 10); do
+      sleep 0.5
+      xdotool key --window "$window" F11
+    done &
+  fi
   # The motion ends with "２０秒" drawn in colour 9 below the figure.
   read -r before after < <(until_shown 60 5555FF 50 250 150 48) || fail "$name: no closing screen within 60 s"
   cpu1=$(cpu_of "$pid")
@@ -216,3 +225,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; el
 echo
 echo "ratios, lesson / bare: motion cpu $(ratio "$motion_cpu" "$b_cpu")," \
   "switches $(ratio "$motion_sw" "$b_sw"); prompt cpu $(ratio "$prompt_cpu" "$b_pcpu")"
+
+echo
+echo "== ten fullscreen toggles during the motion (20 s without them)"
+measure toggled "$lesson" toggles

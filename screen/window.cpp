@@ -15,6 +15,7 @@
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/window_keys.h"
+#include "screen/window_x11.h"
 
 namespace screen {
 
@@ -76,6 +77,34 @@ bool isControlCode(const std::string& code) {
 }
 
 }  // namespace
+
+FrameFit fitFrame(int w, int h) {
+  FrameFit fit;
+  fit.scale = std::min(w / kWidth, h / kHeight);
+  if (fit.scale >= 1) {
+    fit.at.w = kWidth * fit.scale;
+    fit.at.h = kHeight * fit.scale;
+  } else if (static_cast<long>(w) * kHeight <= static_cast<long>(h) * kWidth) {
+    // Narrower than the frame's shape: the full width, rows to match.
+    fit.at.w = std::max(1, w);
+    fit.at.h = std::max(1, w * kHeight / kWidth);
+  } else {
+    fit.at.h = std::max(1, h);
+    fit.at.w = std::max(1, h * kWidth / kHeight);
+  }
+  fit.at.x = (w - fit.at.w) / 2;
+  fit.at.y = (h - fit.at.h) / 2;
+  return fit;
+}
+
+Box firstWindow(const Box& usable, const Decorations& around) {
+  const int roomW = std::max(1, usable.w - around.left - around.right);
+  const int roomH = std::max(1, usable.h - around.top - around.bottom);
+  const FrameFit fit = fitFrame(roomW, roomH);
+  const int w = fit.at.w, h = fit.at.h;
+  return Box{usable.x + (usable.w - (w + around.left + around.right)) / 2,
+             usable.y + (usable.h - (h + around.top + around.bottom)) / 2, w, h};
+}
 
 // --- keys
 
@@ -165,6 +194,7 @@ struct WindowBackend::Impl {
 
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // the window's own; SDL frees it
+  std::unique_ptr<x11::Fullscreen> x11Fullscreen;  // on X: fullscreen without waits
   bool sdlStarted = false;
   bool closed = false;
   bool painted = false;  // the whole window, bars and all, at least once
@@ -181,22 +211,16 @@ struct WindowBackend::Impl {
     if (sdlStarted) SDL_Quit();
   }
 
+  // Follows the window's real size: the surface SDL makes for it.
   void layout() {
     surface = SDL_GetWindowSurface(window);
     if (!surface) return;
-    const int w = surface->w, h = surface->h;
-    scale = std::min(w / kWidth, h / kHeight);
-    if (scale >= 1) {
-      width = kWidth * scale;
-      height = kHeight * scale;
-    } else {
-      // Smaller than the frame: all of it, scaled down with square pixels.
-      const double f = std::min(static_cast<double>(w) / kWidth, static_cast<double>(h) / kHeight);
-      width = std::max(1, static_cast<int>(kWidth * f));
-      height = std::max(1, static_cast<int>(kHeight * f));
-    }
-    left = (w - width) / 2;
-    top = (h - height) / 2;
+    const FrameFit fit = fitFrame(surface->w, surface->h);
+    scale = fit.scale;
+    left = fit.at.x;
+    top = fit.at.y;
+    width = fit.at.w;
+    height = fit.at.h;
     row.assign(static_cast<std::size_t>(width), 0);
   }
 
@@ -251,6 +275,11 @@ struct WindowBackend::Impl {
   }
 
   void toggleFullscreen() {
+    // On X the window's new size comes later as an event; nothing waits.
+    if (x11Fullscreen) {
+      x11Fullscreen->toggle();
+      return;
+    }
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     repaintAll();
@@ -296,14 +325,23 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
 
   SDL_Rect usable{0, 0, kWidth, kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
-  const int scale = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
+  // On X the window and the manager's decorations fit the usable area
+  // together; elsewhere the decorations are not known beforehand.
+  const bool onX = driver == "x11";
+  const Box place = firstWindow(Box{usable.x, usable.y, usable.w, usable.h},
+                                onX ? x11::decorations() : Decorations{});
   {
     const Utf8Ctype utf8;
-    m.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
-                                kHeight * scale, SDL_WINDOW_RESIZABLE);
+    m.window = SDL_CreateWindow(kTitle, onX ? place.x : SDL_WINDOWPOS_CENTERED,
+                                onX ? place.y : SDL_WINDOWPOS_CENTERED, place.w, place.h,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   }
   if (!m.window) throw std::runtime_error(SDL_GetError());
-  SDL_SetWindowMinimumSize(m.window, kWidth, kHeight);
+  // A screen too small for 1x with decorations opens the window smaller
+  // than the frame; the manager must not grow it back.
+  SDL_SetWindowMinimumSize(m.window, std::min(kWidth, place.w), std::min(kHeight, place.h));
+  SDL_ShowWindow(m.window);
+  m.x11Fullscreen = x11::Fullscreen::of(m.window);
   // The first frame comes with the program's first key read.
   m.layout();
   if (!m.surface) throw std::runtime_error(SDL_GetError());

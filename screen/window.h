@@ -12,6 +12,32 @@
 
 namespace screen {
 
+// A rectangle on the screen or in a window, in pixels.
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
+};
+
+// What a window manager adds around a window, in pixels on each side.
+struct Decorations {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const Decorations&) const = default;
+};
+
+// Where the frame lies in a window of w x h: at the largest whole scale
+// that fits, centred; in a window smaller than the frame, all of it shrunk
+// to fit with square pixels (scale 0).
+struct FrameFit {
+  int scale = 1;
+  Box at;
+};
+FrameFit fitFrame(int w, int h);
+
+// A new window: the size at the largest whole scale at which the window and
+// its decorations fit the usable area (the frame shrunk to fit where even
+// 1x does not), and where its decorations' corner goes to centre it there.
+Box firstWindow(const Box& usable, const Decorations& around);
+
 class WindowBackend : public Backend {
  public:
   static constexpr const char* kTitle = "三角形の面積 — 点Ｑの移動";

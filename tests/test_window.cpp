@@ -1,5 +1,6 @@
-// The window: first what it makes of the keyboard, then the real program in
-// a real X server, photographed and held against the headless frame of the
+// The window: first where the frame goes in a window and where a window
+// opens, then the real program in a real X server (with and without a
+// window manager), photographed and held against the headless frame of the
 // same moment.
 #include <gtest/gtest.h>
 
@@ -8,7 +9,11 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lesson/lesson.h"
 #include "screen/window.h"
@@ -56,12 +61,13 @@ const Moments& moments() {
   return *m;
 }
 
-// `base` with the readout ShowValues prints at the given step of the motion.
-std::unique_ptr<Frame> withReadout(const screen::Console& base, int step) {
+// `base` with the readout ShowValues prints at the given step of the motion,
+// in the given column of the table (1, the first, ... 10).
+std::unique_ptr<Frame> withReadout(const screen::Console& base, int step, int column = 1) {
   auto copy = std::make_unique<screen::Console>(base);
   const float x2 = lesson::X2, cn = lesson::CN, t = lesson::T, m = lesson::M;
   lesson::X2 = 60.0f + 2.0f * static_cast<float>(step);
-  lesson::CN = 0;
+  lesson::CN = static_cast<float>(column - 1);
   screen::setActive(copy.get());
   lesson::ShowValues();
   screen::setActive(nullptr);
@@ -83,6 +89,24 @@ int readoutStep(const screen::Console& base, const Frame& seen) {
   }
   for (int k = 1; k <= kSteps; ++k)
     if (difference(seen, *withReadout(base, k)).empty()) return k;
+  return 0;
+}
+
+// The step whose readout stands in the given column of the table seen, or
+// 0. Only that column's cells are compared, so Q may be anywhere.
+int readoutIn(const Frame& seen, int column) {
+  constexpr int kCells = 7;  // a readout's width in the grid
+  const int x0 = column * kCells * screen::kCellWidth, x1 = x0 + kCells * screen::kCellWidth;
+  for (int k = 1; k <= kSteps; ++k) {
+    const auto want = withReadout(moments().start, k, column);
+    bool same = true;
+    for (int row : {0, 2})
+      for (int y = row * screen::kCellHeight; same && y < (row + 1) * screen::kCellHeight; ++y)
+        for (int x = x0; same && x < x1; ++x)
+          same = seen[static_cast<std::size_t>(y) * screen::kWidth + x] ==
+                 (*want)[static_cast<std::size_t>(y) * screen::kWidth + x];
+    if (same) return k;
+  }
   return 0;
 }
 
@@ -134,7 +158,9 @@ std::string ended(Child& c, const std::optional<Exit>& e) {
 struct Environment {
   const char* name;
   std::vector<std::string> set;
+  const char* names;  // what the line must name
 };
+void PrintTo(const Environment& c, std::ostream* os) { *os << c.name; }
 
 class NoDisplay : public ::testing::TestWithParam<Environment> {};
 
@@ -149,45 +175,115 @@ TEST_P(NoDisplay, SaysSoInOneLineAndFails) {
   const std::string err = lesson.err();
   ASSERT_FALSE(err.empty()) << "the program fails without saying why";
   EXPECT_EQ(err.rfind("triangle-lesson: cannot open a window: ", 0), 0u) << err;
+  EXPECT_NE(err.find(GetParam().names), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(err.back(), '\n') << err;
   EXPECT_EQ(lesson.out(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, NoDisplay,
-                         ::testing::Values(Environment{"NoDisplayNamed", {}},
-                                           Environment{"NoServerOnTheDisplay", {"DISPLAY=:65000"}}),
-                         caseName<Environment>);
+// The drivers that show nothing are refused even with a display at hand.
+INSTANTIATE_TEST_SUITE_P(
+    Window, NoDisplay,
+    ::testing::Values(Environment{"NoDisplayNamed", {}, "DISPLAY"},
+                      Environment{"NoServerOnTheDisplay", {"DISPLAY=:65000"}, "\":65000\""},
+                      Environment{"DummyDriver", {"SDL_VIDEODRIVER=dummy", "DISPLAY=:65000"}, "\"dummy\""},
+                      Environment{"OffscreenDriver", {"SDL_VIDEODRIVER=offscreen", "DISPLAY=:65000"},
+                                  "\"offscreen\""}),
+    caseName<Environment>);
+
+// --- where the window opens and what it shows
+
+TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
+  struct Case {
+    int w, h;
+    screen::FrameFit fit;
+  };
+  for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{1279, 799, {1, {319, 199, 640, 400}}},
+                        Case{1280, 800, {2, {0, 0, 1280, 800}}}, Case{2000, 1300, {3, {40, 50, 1920, 1200}}},
+                        Case{701, 333, {0, {84, 0, 532, 333}}}, Case{320, 500, {0, {0, 150, 320, 200}}},
+                        Case{639, 400, {0, {0, 0, 639, 399}}}, Case{1, 1, {0, {0, 0, 1, 1}}}}) {
+    const screen::FrameFit got = screen::fitFrame(c.w, c.h);
+    EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
+    EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
+  const screen::Decorations openbox{1, 1, 20, 5}, none{};
+  struct Case {
+    screen::Box usable;
+    screen::Decorations around;
+    screen::Box window;
+  };
+  for (const Case& c : {
+           Case{{0, 0, 1280, 800}, none, {0, 0, 1280, 800}},
+           Case{{0, 0, 1280, 800}, openbox, {319, 187, 640, 400}},   // 2x would run off the screen
+           Case{{0, 0, 1282, 825}, openbox, {0, 0, 1280, 800}},      // 2x just fits
+           Case{{0, 0, 1281, 825}, openbox, {319, 200, 640, 400}},
+           Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
+           Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
+       }) {
+    const screen::Box got = screen::firstWindow(c.usable, c.around);
+    EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
+                             << c.usable.y << ") with " << c.around.top << " above: (" << got.x << ","
+                             << got.y << ") " << got.w << "x" << got.h;
+  }
+}
 
 struct Desktop {
   const char* name;
   int width, height;
-  int scale;  // the largest whole scale at which 640 x 400 fits
+  bool windowManager;
+  int scale;  // the largest whole scale at which the window and its decorations fit; 0: none
 };
+void PrintTo(const Desktop& c, std::ostream* os) { *os << c.name; }
 
 class StartScreen : public ::testing::TestWithParam<Desktop> {};
 
 TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
   const Desktop d = GetParam();
   const auto want = render(moments().start);
-  XServer x({d.width, d.height, false});
+  XServer x({d.width, d.height, d.windowManager});
   LessonWindow w(x);
   std::string seen;
-  ASSERT_TRUE(w.waitFor(
-      [&](const Shot& s, const Frame& f) {
-        return s.width == screen::kWidth * d.scale && s.height == screen::kHeight * d.scale &&
-               difference(f, *want).empty();
+  ASSERT_TRUE(w.waitForPicture(
+      *want,
+      [&](const Shot& s) {
+        return d.scale > 0 ? s.width == screen::kWidth * d.scale && s.height == screen::kHeight * d.scale
+                           : s.width < screen::kWidth && s.height < screen::kHeight;
       },
-      20s, seen, pictureName("start")))
+      20s, seen))
       << "the window does not show the start screen at " << d.scale << "x: " << seen;
   EXPECT_EQ(w.title(), screen::WindowBackend::kTitle);
+
+  // The window and its decorations, all on the screen.
+  const screen::Box inside = w.geometry();
+  const screen::Decorations around = w.decorations();
+  if (d.windowManager) {
+    ASSERT_NE(around, screen::Decorations{}) << "the manager puts nothing around it";
+  }
+  const screen::Box outside{inside.x - around.left, inside.y - around.top,
+                            inside.w + around.left + around.right, inside.h + around.top + around.bottom};
+  EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.w <= d.width &&
+              outside.y + outside.h <= d.height)
+      << "the window with its decorations, " << outside.w << "x" << outside.h << " at (" << outside.x << ","
+      << outside.y << "), runs off the " << d.width << "x" << d.height << " screen";
+  if (d.scale == 0) {
+    EXPECT_TRUE(outside.w >= d.width - 1 || outside.h >= d.height - 1)
+        << "the shrunk window, " << inside.w << "x" << inside.h << ", is smaller than the screen allows";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, StartScreen,
-                         ::testing::Values(Desktop{"Small", 1024, 768, 1},
-                                           Desktop{"Common", 1280, 1024, 2},
-                                           Desktop{"Large", 1920, 1200, 3}),
-                         caseName<Desktop>);
+INSTANTIATE_TEST_SUITE_P(
+    Window, StartScreen,
+    ::testing::Values(Desktop{"Small", 1024, 768, false, 1}, Desktop{"Common", 1280, 1024, false, 2},
+                      Desktop{"Large", 1920, 1200, false, 3}, Desktop{"Exactly1x", 640, 400, false, 1},
+                      Desktop{"Exactly2x", 1280, 800, false, 2},
+                      Desktop{"ManagedExactly1x", 640, 400, true, 0},
+                      Desktop{"ManagedExactly2x", 1280, 800, true, 1},
+                      Desktop{"ManagedExactly3x", 1920, 1200, true, 2},
+                      Desktop{"ManagedRoomFor2x", 1300, 850, true, 2}),
+    caseName<Desktop>);
 
 enum class State { StartScreen, Motion, LateInTheMotion, WaitAfterTheMotion, QuitPrompt };
 enum class Way { Sigterm, CloseButton, TypeOne };
@@ -197,6 +293,7 @@ struct Ending {
   State state;
   Way way;
 };
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
 
 class Ends : public ::testing::TestWithParam<Ending> {};
 
@@ -272,36 +369,204 @@ INSTANTIATE_TEST_SUITE_P(Window, DisplayLost, ::testing::Values(State::StartScre
                            return p.param == State::StartScreen ? "AtTheStartScreen" : "DuringTheMotion";
                          });
 
-TEST(Window, FullscreenAndResizingKeepTheFrameAndNoKeyReachesTheLesson) {
+// --- fullscreen and resizing, with and without a window manager
+
+// Waits until the window is at `want`; "" then, else where it was.
+std::string waitForPlace(LessonWindow& w, const screen::Box& want, Ms timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  screen::Box got;
+  do {
+    got = w.geometry();
+    if (got == want) return {};
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::to_string(got.w) + "x" + std::to_string(got.h) + " at (" + std::to_string(got.x) + "," +
+         std::to_string(got.y) + "), not " + std::to_string(want.w) + "x" + std::to_string(want.h) + " at (" +
+         std::to_string(want.x) + "," + std::to_string(want.y) + ")";
+}
+
+std::function<bool(const Shot&)> sized(int width, int height) {
+  return [=](const Shot& s) { return s.width == width && s.height == height; };
+}
+
+struct Setting {
+  const char* name;
+  int width, height;
+  bool windowManager;
+  int fullScale;  // the frame's scale on the full screen
+};
+void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
+
+class Fullscreen : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLesson) {
+  const Setting c = GetParam();
   const auto start = render(moments().start);
-  // Room for the 2x window and its decorations, and for bars on all sides
-  // when it fills the screen.
-  XServer x({1440, 1080, true});
+  XServer x({c.width, c.height, c.windowManager});
   LessonWindow w(x);
-  auto sized = [&](int width, int height) {
-    return [&, width, height](const Shot& s, const Frame& f) {
-      return s.width == width && s.height == height && difference(f, *start).empty();
-    };
-  };
   std::string seen;
-  ASSERT_TRUE(w.waitFor(sized(1280, 800), 20s, seen, pictureName("windowed"))) << seen;
-  w.key({"F11"});
-  ASSERT_TRUE(w.waitFor(sized(1440, 1080), 10s, seen, pictureName("fullscreen")))
-      << "F11 does not fill the screen with the frame between black bars: " << seen;
-  w.key({"alt+Return"});
-  ASSERT_TRUE(w.waitFor(sized(1280, 800), 10s, seen, pictureName("windowed-again")))
-      << "Alt+Enter does not bring the window back: " << seen;
-  runTool({"xdotool", "windowsize", std::to_string(w.window()), "1330", "830"}, x.env());
-  ASSERT_TRUE(w.waitFor(sized(1330, 830), 10s, seen, pictureName("resized")))
-      << "a resized window does not keep the 2x frame between black bars: " << seen;
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  // A place of the user's own, to come back to.
+  const std::string id = std::to_string(w.window());
+  runTool({"xdotool", "windowsize", id, "700", "450"}, x.env());
+  runTool({"xdotool", "windowmove", id, "37", "41"}, x.env());
+  ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen)) << seen;
+  std::this_thread::sleep_for(300ms);  // the move settles
+  const screen::Box before = w.geometry();
+
+  for (const char* key : {"F11", "alt+Return"}) {
+    SCOPED_TRACE(key);
+    w.key({key});
+    ASSERT_TRUE(w.waitForPicture(*start, sized(c.width, c.height), 10s, seen))
+        << "the full screen does not show the frame between black bars: " << seen;
+    EXPECT_EQ(frameOf(w.shot()).scale, c.fullScale);
+    EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, c.width, c.height}, 5s), "");
+    w.key({key});
+    ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen))
+        << "a second press does not bring the window back: " << seen;
+    EXPECT_EQ(waitForPlace(w, before, 5s), "") << "the window does not come back where it was";
+  }
 
   // Had a toggle reached the lesson as Enter, Q would be moving by now.
   std::this_thread::sleep_for(1s);
-  const Seen still = frameOf(w.shot());
-  ASSERT_EQ(still.fault, "");
-  EXPECT_EQ(difference(*still.frame, *start), "") << "a fullscreen key reached the lesson";
+  EXPECT_EQ(pictureFault(w.shot(), *start), "") << "a fullscreen key reached the lesson";
   startMotion(w, *start);  // while Enter itself does
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, Fullscreen,
+                         ::testing::Values(Setting{"NoManager", 1400, 900, false, 2},
+                                           Setting{"NoManagerAt3x", 2000, 1300, false, 3},
+                                           Setting{"Managed", 1440, 1080, true, 2},
+                                           Setting{"ManagedOddScreen", 1400, 900, true, 2}),
+                         caseName<Setting>);
+
+// A manager that died leaves its mark on the root window, naming a window
+// that is gone: asking about it must not end the program, and fullscreen
+// goes by hand.
+TEST(Window, FullscreenByHandWhenTheManagerHasDied) {
+  const auto start = render(moments().start);
+  XServer x({1400, 900, true});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 20s, seen)) << seen;
+  x.killManager();
+  ASSERT_NE(runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, x.env()).find("window id"),
+            std::string::npos)
+      << "the dead manager left nothing behind; this is not the case to test";
+  std::this_thread::sleep_for(300ms);  // the window back on the root
+  // The keyboard's focus went with the manager.
+  runTool({"xdotool", "windowfocus", std::to_string(w.window())}, x.env());
+  const screen::Box before = w.geometry();
+  w.key({"F11"});
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1400, 900), 10s, seen))
+      << "the full screen does not show the frame between black bars: " << seen;
+  EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, 1400, 900}, 5s), "");
+  w.key({"F11"});
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
+  EXPECT_EQ(waitForPlace(w, before, 5s), "");
+}
+
+// Ten toggles between two readouts: the lesson's time between them (the
+// readouts' difference) must be the wall time between the presses of A.
+// A toggle that waits for the window manager stops Q for a tenth of a
+// second or more each time, ten of them over a second.
+class FullscreenCost : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(FullscreenCost, TenTogglesDuringTheMotionCostTheLessonNoTime) {
+  using Clock = std::chrono::steady_clock;
+  const Setting c = GetParam();
+  const auto start = render(moments().start);
+  XServer x({c.width, c.height, c.windowManager});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  const Shot windowed = w.shot();
+  startMotion(w, *start);
+  if (HasFatalFailure()) return;
+
+  // When a key went: halfway through the tool's run.
+  auto typeA = [&] {
+    const auto before = Clock::now();
+    w.type("a");
+    return before + (Clock::now() - before) / 2;
+  };
+  const auto first = typeA();
+  for (int i = 0; i < 10; ++i) {
+    w.key({i % 2 == 0 ? "F11" : "alt+Return"});
+    std::this_thread::sleep_for(150ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto second = typeA();
+
+  int k1 = 0, k2 = 0;
+  ASSERT_TRUE(w.waitFor(
+      [&](const Shot& s, const Frame& f) {
+        return s.width == windowed.width && s.height == windowed.height && (k1 = readoutIn(f, 1)) > 0 &&
+               (k2 = readoutIn(f, 2)) > 0;
+      },
+      10s, seen, pictureName("readouts")))
+      << "no two readouts in the window as it was: " << seen;
+  const double wall = std::chrono::duration<double>(second - first).count();
+  const double lesson = (k2 - k1) / 10.0;
+  RecordProperty("lost_ms", static_cast<int>((wall - lesson) * 1000));
+  std::printf("%s: %.2f s between the presses, %.1f s between the readouts\n", c.name, wall, lesson);
+  // A readout is to the step (0.1 s), a press's moment to a few hundredths;
+  // ten waits of a tenth lose the lesson 0.7 s or more.
+  EXPECT_LT(wall - lesson, 0.35) << "the toggles stopped the lesson";
+  EXPECT_GT(wall - lesson, -0.35) << "the lesson raced ahead after the toggles";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FullscreenCost,
+                         ::testing::Values(Setting{"NoManager", 1400, 900, false, 2},
+                                           Setting{"Managed", 1440, 1080, true, 2}),
+                         caseName<Setting>);
+
+struct Size {
+  int w, h;
+};
+
+struct Resizing {
+  const char* name;
+  bool windowManager;
+  std::vector<Size> sizes;  // one after another, all on the screen
+};
+void PrintTo(const Resizing& c, std::ostream* os) { *os << c.name; }
+
+class Resized : public ::testing::TestWithParam<Resizing> {};
+
+TEST_P(Resized, ShowsTheWholeFrameAtEverySize) {
+  const Resizing c = GetParam();
+  const auto start = render(moments().start);
+  XServer x({1440, 1080, c.windowManager});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  const std::string id = std::to_string(w.window());
+  for (const Size& size : c.sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    runTool({"xdotool", "windowsize", id, std::to_string(size.w), std::to_string(size.h)}, x.env());
+    ASSERT_TRUE(w.waitForPicture(*start, sized(size.w, size.h), 10s, seen)) << seen;
+  }
+  // Q on its way in the last window, then a larger one: the picture follows.
+  w.key({"Return"});
+  std::this_thread::sleep_for(1s);
+  runTool({"xdotool", "windowsize", id, "1280", "800"}, x.env());
+  ASSERT_TRUE(w.waitFor(
+      [&](const Shot& s, const Frame& f) {
+        return s.width == 1280 && s.height == 800 && !difference(f, *start).empty();
+      },
+      10s, seen, pictureName("motion")))
+      << "the window does not show the motion: " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Resized,
+    ::testing::Values(Resizing{"NoManager",
+                               false,
+                               {{701, 333}, {1330, 830}, {320, 200}, {640, 400}, {700, 450}, {500, 420},
+                                {960, 900}, {639, 399}, {701, 333}}},
+                      Resizing{"Managed", true, {{1330, 830}, {640, 400}, {700, 450}}}),
+    caseName<Resizing>);
 
 // One pass through everything a learner does: start, the motion with a
 // readout, the closing screen, the prompt, "9" to start again, "1" to end.

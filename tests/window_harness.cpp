@@ -201,6 +201,8 @@ Child::Options XServer::env() const {
   return Child::Options{{"DISPLAY=" + display_}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, -1};
 }
 
+void XServer::killManager() { manager_.reset(); }
+
 void XServer::stop() {
   manager_.reset();
   server_->signal(SIGTERM);
@@ -337,6 +339,60 @@ std::string difference(const Frame& got, const Frame& want) {
          colours;
 }
 
+std::string pictureFault(const Shot& shot, const Frame& want) {
+  using screen::kHeight;
+  using screen::kWidth;
+  if (shot.width >= kWidth && shot.height >= kHeight) {
+    const Seen seen = frameOf(shot);
+    return seen.fault.empty() ? difference(*seen.frame, want) : seen.fault;
+  }
+  if (shot.width < 1 || shot.height < 1) return "an empty window";
+  // The largest rectangle of the frame's shape, to a pixel either way of
+  // rounding, and its place to a pixel either way of halving.
+  const bool fullWidth = static_cast<long>(shot.width) * kHeight <= static_cast<long>(shot.height) * kWidth;
+  const int w0 = fullWidth ? shot.width : shot.height * kWidth / kHeight;
+  const int h0 = fullWidth ? shot.width * kHeight / kWidth : shot.height;
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
+  auto tryPlace = [&](int left, int top, int w, int h) -> std::string {
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        const int u = x - left, v = y - top;
+        const std::string where = " at window pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        if (u < 0 || v < 0 || u >= w || v >= h) {
+          if (at(x, y) != 0) return "a bar that is not black" + where;
+          continue;
+        }
+        // The frame pixels this window pixel covers.
+        const int fx0 = u * kWidth / w, fx1 = std::max(fx0 + 1, ((u + 1) * kWidth + w - 1) / w);
+        const int fy0 = v * kHeight / h, fy1 = std::max(fy0 + 1, ((v + 1) * kHeight + h - 1) / h);
+        bool found = false;
+        for (int fy = fy0; fy < std::min(fy1, kHeight) && !found; ++fy)
+          for (int fx = fx0; fx < std::min(fx1, kWidth) && !found; ++fx)
+            found = want[static_cast<std::size_t>(fy) * kWidth + fx] == at(x, y);
+        if (!found) {
+          char colour[16];
+          std::snprintf(colour, sizeof colour, "%06X", at(x, y));
+          return std::string("colour ") + colour + where + " is none of frame pixels (" +
+                 std::to_string(fx0) + ".." + std::to_string(fx1 - 1) + "," + std::to_string(fy0) + ".." +
+                 std::to_string(fy1 - 1) + ")";
+        }
+      }
+    return {};
+  };
+  std::string fault;
+  for (int w : {w0, w0 - 1})
+    for (int h : {h0, h0 - 1})
+      for (int dx : {0, 1})
+        for (int dy : {0, 1}) {
+          if (w < 1 || h < 1) continue;
+          const std::string f = tryPlace((shot.width - w + dx) / 2, (shot.height - h + dy) / 2, w, h);
+          if (f.empty()) return f;
+          if (fault.empty()) fault = f;
+        }
+  return "not the frame shrunk to " + std::to_string(w0) + "x" + std::to_string(h0) + " in the " +
+         std::to_string(shot.width) + "x" + std::to_string(shot.height) + " window: " + fault;
+}
+
 std::unique_ptr<Frame> render(const screen::Console& console) {
   auto frame = std::make_unique<Frame>();
   console.render(*frame);
@@ -426,6 +482,47 @@ bool LessonWindow::waitForFrame(const Frame& want, Ms timeout, std::string& last
               timeout, lastSeen, pictureName);
   if (!seen && !diff.empty()) lastSeen = diff + "; " + lastSeen;
   return seen;
+}
+
+bool LessonWindow::waitForPicture(const Frame& want, const std::function<bool(const Shot&)>& accept,
+                                  Ms timeout, std::string& lastSeen) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    const Shot s = shot();
+    const std::string fault = pictureFault(s, want);
+    if (fault.empty() && accept(s)) return true;
+    lastSeen = "a " + std::to_string(s.width) + "x" + std::to_string(s.height) + " window: " +
+               (fault.empty() ? std::string("the picture is right, the rest is not") : fault);
+    if (const std::optional<Exit> e = child_->wait(0ms)) {
+      lastSeen += "; the program ended (" + e->describe() + "): " + child_->err();
+      return false;
+    }
+    std::this_thread::sleep_for(100ms);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+screen::Box LessonWindow::geometry() {
+  const std::string info = runTool({"xwininfo", "-id", std::to_string(window_)}, x_.env());
+  auto number = [&](const std::string& label) {
+    const std::size_t at = info.find(label);
+    if (at == std::string::npos) throw std::runtime_error("xwininfo says no " + label + ": " + info);
+    return std::stoi(info.substr(at + label.size()));
+  };
+  return screen::Box{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                     number("Height:")};
+}
+
+screen::Decorations LessonWindow::decorations() {
+  const std::string line =
+      runTool({"xprop", "-id", std::to_string(window_), "-notype", "_NET_FRAME_EXTENTS"}, x_.env());
+  // "_NET_FRAME_EXTENTS = 1, 1, 20, 5", or "not found" without a manager.
+  const std::size_t equals = line.find('=');
+  if (equals == std::string::npos) return {};
+  int sides[4] = {0, 0, 0, 0};
+  if (std::sscanf(line.c_str() + equals + 1, "%d, %d, %d, %d", &sides[0], &sides[1], &sides[2], &sides[3]) != 4)
+    throw std::runtime_error("xprop: " + line);
+  return screen::Decorations{sides[0], sides[1], sides[2], sides[3]};
 }
 
 void LessonWindow::askToClose() {

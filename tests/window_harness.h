@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/window.h"
 
 namespace testing_window {
 
@@ -75,6 +76,8 @@ class XServer {
   Child::Options env() const;
   // The display goes away under its clients.
   void stop();
+  // The window manager dies (SIGKILL), leaving its word on the root window.
+  void killManager();
 
  private:
   std::unique_ptr<Child> server_, manager_;
@@ -102,6 +105,13 @@ Seen frameOf(const Shot& shot);
 // "" when equal; else how many pixels differ and the first of them.
 std::string difference(const Frame& got, const Frame& want);
 
+// "" when the shot of a window is `want` as the window must show it: at the
+// largest whole scale that fits, centred between black bars; in a window
+// smaller than the frame, all of it shrunk into the largest rectangle of
+// its shape that fits, centred, each window pixel a colour of the frame
+// pixels it covers. Else what is wrong.
+std::string pictureFault(const Shot& shot, const Frame& want);
+
 std::unique_ptr<Frame> render(const screen::Console& console);
 
 // Writes a frame as PNG next to the test for a person to look at; the path.
@@ -126,6 +136,14 @@ class LessonWindow {
                std::string& lastSeen, const std::string& pictureName);
   bool waitForFrame(const Frame& want, Ms timeout, std::string& lastSeen,
                     const std::string& pictureName);
+  // Screenshots until one passes pictureFault (any size, shrunk too) and
+  // `accept`, or time is up; then what was wrong with the last.
+  bool waitForPicture(const Frame& want, const std::function<bool(const Shot&)>& accept, Ms timeout,
+                      std::string& lastSeen);
+  // The window's place on the screen (its inside, without decorations).
+  screen::Box geometry();
+  // What the window manager says it puts around the window; none without one.
+  screen::Decorations decorations();
   // What a window manager's close button sends.
   void askToClose();
   std::string title();
