@@ -5,13 +5,14 @@
 
 #include "app/host.h"
 #include "app/icon.h"
+#include "app/title.h"
 #include "screen/console.h"
 #include "screen/window.h"
 
 int main() {
   std::unique_ptr<screen::WindowBackend> window;
   try {
-    window = screen::WindowBackend::open();
+    window = screen::WindowBackend::open(app::kTitle);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "triangle-lesson: cannot open a window: %s\n", e.what());
     return 1;

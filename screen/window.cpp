@@ -309,7 +309,7 @@ struct WindowBackend::Impl {
 WindowBackend::WindowBackend() : impl_(std::make_unique<Impl>()) {}
 WindowBackend::~WindowBackend() = default;
 
-std::unique_ptr<WindowBackend> WindowBackend::open() {
+std::unique_ptr<WindowBackend> WindowBackend::open(const char* title) {
   std::unique_ptr<WindowBackend> backend(new WindowBackend);
   Impl& m = *backend->impl_;
   chooseVideoDriver();
@@ -332,7 +332,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
                                 onX ? x11::decorations() : Decorations{});
   {
     const Utf8Ctype utf8;
-    m.window = SDL_CreateWindow(kTitle, onX ? place.x : SDL_WINDOWPOS_CENTERED,
+    m.window = SDL_CreateWindow(title, onX ? place.x : SDL_WINDOWPOS_CENTERED,
                                 onX ? place.y : SDL_WINDOWPOS_CENTERED, place.w, place.h,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   }

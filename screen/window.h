@@ -40,12 +40,10 @@ Box firstWindow(const Box& usable, const Decorations& around);
 
 class WindowBackend : public Backend {
  public:
-  static constexpr const char* kTitle = "三角形の面積 — 点Ｑの移動";
-
   // Opens the window; std::runtime_error with the reason when it cannot.
   // A display that goes away later ends the process from inside Xlib, with
   // one line on stderr and status 1: nothing waits on a dead connection.
-  static std::unique_ptr<WindowBackend> open();
+  static std::unique_ptr<WindowBackend> open(const char* title);
   ~WindowBackend() override;
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;

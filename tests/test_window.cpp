@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/title.h"
 #include "lesson/lesson.h"
 #include "screen/window.h"
 #include "tests/lesson_run.h"
@@ -65,16 +66,12 @@ const Moments& moments() {
 // in the given column of the table (1, the first, ... 10).
 std::unique_ptr<Frame> withReadout(const screen::Console& base, int step, int column = 1) {
   auto copy = std::make_unique<screen::Console>(base);
-  const float x2 = lesson::X2, cn = lesson::CN, t = lesson::T, m = lesson::M;
+  const testing_lesson::SavedLessonState saved;
   lesson::X2 = 60.0f + 2.0f * static_cast<float>(step);
   lesson::CN = static_cast<float>(column - 1);
   screen::setActive(copy.get());
   lesson::ShowValues();
   screen::setActive(nullptr);
-  lesson::X2 = x2;
-  lesson::CN = cn;
-  lesson::T = t;
-  lesson::M = m;
   return render(*copy);
 }
 
@@ -254,7 +251,7 @@ TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
       },
       20s, seen))
       << "the window does not show the start screen at " << d.scale << "x: " << seen;
-  EXPECT_EQ(w.title(), screen::WindowBackend::kTitle);
+  EXPECT_EQ(w.title(), app::kTitle);
 
   // The window and its decorations, all on the screen.
   const screen::Box inside = w.geometry();
@@ -286,6 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<Desktop>);
 
 enum class State { StartScreen, Motion, LateInTheMotion, WaitAfterTheMotion, QuitPrompt };
+void PrintTo(State s, std::ostream* os) {
+  static constexpr const char* kNames[] = {"StartScreen", "Motion", "LateInTheMotion", "WaitAfterTheMotion",
+                                           "QuitPrompt"};
+  *os << kNames[static_cast<int>(s)];
+}
 enum class Way { Sigterm, CloseButton, TypeOne };
 
 struct Ending {

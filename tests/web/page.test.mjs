@@ -5,6 +5,7 @@
 // of some rows; the failure line for a program that cannot run; the
 // page's texts in the lesson's glyphs; and the lesson's title.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -183,9 +184,8 @@ describe('canvas', () => {
 });
 
 test('the page carries the lesson title of the window, in Japanese', async () => {
-  const header = await readFile(path.join(root, 'screen/window.h'), 'utf8');
-  const title = header.match(/kTitle\s*=\s*"([^"]+)"/)?.[1];
-  assert.ok(title, 'screen/window.h names no kTitle');
+  const title = execFileSync(paths.reference, ['--title'], { encoding: 'utf8' }).trim();
+  assert.ok(title, 'the program names no title');
   const { page } = await openPage(browser, server.url);
   assert.equal(await page.title(), title);
   assert.equal(await page.textContent('h1'), title);

@@ -5,8 +5,10 @@
 //
 // usage: web_reference [--waits KEYS] [--poll-key N:KEY]...
 //        web_reference --glyphs TEXT
+//        web_reference --title
 //   --waits KEYS      the Nth byte of KEYS is typed at the Nth wait for a key
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
+//   --title           no run: the program's title, as the window shows it
 //   --glyphs TEXT     no run: the glyphs the screen shows for the UTF-8 TEXT,
 //                     each as a line "U+XXXX WIDTH", then 16 rows of # and .
 //
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "app/host.h"
+#include "app/title.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/font.h"
@@ -34,6 +37,7 @@ namespace {
 
 struct Options {
   std::string glyphs;
+  bool title = false;
   std::string waitKeys;
   std::map<std::uint64_t, std::string> pollKeys;  // poll number -> key
 };
@@ -52,6 +56,10 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--title") {
+      o.title = true;
+      continue;
+    }
     if (i + 1 >= argc) usage("an option without its value");
     const std::string_view value = argv[++i];
     if (option == "--glyphs") {
@@ -134,6 +142,7 @@ const char* byName(screen::ShownAt at) {
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
+  if (o.title) return std::printf("%s\n", app::kTitle) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
   if (!o.glyphs.empty()) return printGlyphs(o.glyphs);
   auto console = std::make_unique<screen::Console>();
   Writer out;
