@@ -68,7 +68,8 @@ void BM_LessonRun(benchmark::State& state) {
     auto console = std::make_unique<screen::Console>();
     screen::KeyScript script;
     script.at(0, "\r");
-    for (int s = 2; s <= 20; s += 2) script.at(static_cast<std::uint64_t>(s) * 3'000'000, "a");
+    // Half a step before each even second, so the step that ends then reads it.
+    for (int s = 2; s <= 20; s += 2) script.at(static_cast<std::uint64_t>(s) * 3'000'000 - 150'000, "a");
     const app::HeadlessRun run = app::runHeadless(*console, script);
     if (run.end != app::End::NoMoreInput || lesson::CN != 10 || run.polls != 200) {
       state.SkipWithError("the lesson run did not go as scripted");
