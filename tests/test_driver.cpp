@@ -59,7 +59,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, IgnoredAtPrompt,
 
 TEST(Driver, OneAtThePromptClearsAndEnds) {
   LessonRun run;
-  toQuitPrompt(run);
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  run.press("\r");
+  ASSERT_EQ(run.untilPoll(10), State::Paused);
+  run.press("a");  // a readout in step 11, so that the count has something to reset
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  ASSERT_EQ(lesson::CN, 1);
+  run.press("\r");
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  ASSERT_TRUE(promptShown(run)) << run.grid();
   run.press("1");
   EXPECT_EQ(run.untilWait(), State::Ended);
   for (auto p : run.console().plane()) ASSERT_EQ(p, 0);
@@ -95,6 +103,9 @@ TEST_P(KeyEndingTheWait, OnlyBringsUpThePrompt) {
   ASSERT_EQ(run.untilWait(), State::Paused);
   ASSERT_FALSE(promptShown(run));
   run.press(GetParam());
+  // The prompt's first poll: the motion's 200 came before it.
+  ASSERT_EQ(run.untilPoll(201), State::Paused);
+  EXPECT_EQ(lesson::A_str, GetParam()) << "the wait stored its key";
   EXPECT_EQ(run.untilWait(), State::Paused);
   EXPECT_TRUE(promptShown(run)) << run.grid();
   EXPECT_EQ(lesson::A_str, "") << "the prompt polls for a new key";

@@ -57,6 +57,46 @@ bool textGone(const Console& c, int x, int y, std::string_view sjis) {
   return true;
 }
 
+// Left of B, and below the base line down to the closing texts, the only
+// white is that of the labels: Ａ and Ｂ by their corners, Ｘ at the end of
+// the base line and one Ｑ, under Q at x = qx. Any other white there is a
+// label left behind or drawn in the wrong place.
+::testing::AssertionResult onlyLabelsWhite(const Console& c, int qx) {
+  struct Label {
+    Ink ink;
+    int x, y;
+  };
+  const Label labels[] = {{Ink("Ａ"_sj, 1), 35, 100}, {Ink("Ｂ"_sj, 1), 35, 200},
+                          {Ink("Ｘ"_sj, 1), 625, 205}, {Ink("Ｑ"_sj, 1), qx, 205}};
+  for (int y = 51; y < 250; ++y)
+    for (int x = 0; x < screen::kWidth; ++x) {
+      if ((x >= 50 && y <= 202) || c.pixel(x, y) != 15) continue;  // the figure and the base line
+      bool label = false;
+      for (const Label& l : labels) label = label || (x >= l.x && y >= l.y && l.ink.on(x - l.x, y - l.y));
+      if (!label) return ::testing::AssertionFailure() << "white at " << x << "," << y << " is no label's";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Side AQ lies exactly on the line from A = (50, 100) to Q = (qx, 200): each
+// of that line's pixels has the figure's colour, and nothing lies right of it.
+// Rows from 198 on hold the dot on Q and are left out.
+::testing::AssertionResult sideAQ(const Console& c, int qx) {
+  const auto side = std::make_unique<Console>();
+  side->line(50, 100, static_cast<float>(qx), 200, 11);
+  for (int y = 100; y < 198; ++y) {
+    int right = -1;
+    for (int x = 0; x < screen::kWidth; ++x) {
+      if (side->pixel(x, y) != 11) continue;
+      right = x;
+      if (c.pixel(x, y) != 11) return ::testing::AssertionFailure() << "AQ misses " << x << "," << y;
+    }
+    for (int x = right + 1; x < screen::kWidth; ++x)
+      if (c.pixel(x, y) != 0) return ::testing::AssertionFailure() << "right of AQ at " << x << "," << y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string cells(const Console& c, int column, int row, int count) {
   return c.rowText(row).substr(static_cast<std::size_t>(column), static_cast<std::size_t>(count));
 }
@@ -87,6 +127,14 @@ TEST_F(StartScreen, TableRulesStandExactlyWhereTheyShould) {
     }
   EXPECT_TRUE(textAt(screen(), 10, 5, "時間"_sj, 9));
   EXPECT_TRUE(textAt(screen(), 10, 30, "面積"_sj, 11));
+  // What the rules leave in the variables: XX1 back on the last vertical
+  // rule, YY one rule past the last, and the ends of the vertical rules, a
+  // slip in which the crossing rules would hide on the screen.
+  EXPECT_EQ(lesson::XX1, 616);
+  EXPECT_EQ(lesson::YY, 75);
+  EXPECT_EQ(lesson::YY1, 0);
+  EXPECT_EQ(lesson::YY2, 50);
+  EXPECT_EQ(lesson::I, 4);
 }
 
 TEST_F(StartScreen, LabelsOfTheFigure) {
@@ -95,13 +143,27 @@ TEST_F(StartScreen, LabelsOfTheFigure) {
   EXPECT_TRUE(textAt(screen(), 35, 200, "Ｂ"_sj, 15));
   EXPECT_TRUE(textAt(screen(), 60, 205, "Ｑ"_sj, 15)) << "the label under Q";
   // The start label at (55, 205) is gone except where the label of Q covers it.
-  const Ink start("Ｑ"_sj, 1), moved("Ｑ"_sj, 1);
-  for (int dy = 0; dy < 16; ++dy)
-    for (int dx = 0; dx < 16; ++dx)
-      if (start.on(dx, dy) && !(dx >= 5 && moved.on(dx - 5, dy))) {
-        ASSERT_NE(screen().pixel(55 + dx, 205 + dy), 15) << dx << "," << dy;
-      }
+  EXPECT_TRUE(onlyLabelsWhite(screen(), 60));
 }
+
+// Whatever key ends the wait on the start screen only starts the motion: it
+// takes no readout and does not end the program.
+class KeyOnTheStartScreen : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(KeyOnTheStartScreen, OnlyStartsTheMotion) {
+  LessonRun run;
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  run.press(GetParam());
+  ASSERT_EQ(run.untilPoll(1), State::Paused) << "the motion has begun";
+  EXPECT_EQ(lesson::A_str, GetParam()) << "the wait stored its key; step 1 has not read yet";
+  ASSERT_EQ(run.untilWait(), State::Paused) << "the motion runs to its end";
+  EXPECT_EQ(lesson::X2, 460);
+  EXPECT_EQ(lesson::CN, 0);
+  EXPECT_EQ(cells(run.console(), 0, 0, 80), std::string(80, ' ')) << run.grid();
+  EXPECT_TRUE(textAt(run.console(), 350, 350, "エンターキーを押してください。"_sj, 15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyOnTheStartScreen, ::testing::Values("1", "a", "A", "9", "\r"));
 
 TEST_F(StartScreen, BaseLineFromBToTheRightEdgeWithoutTicks) {
   for (int y = 201; y <= 202; ++y)
@@ -145,8 +207,10 @@ TEST_F(StartScreen, TriangleFilledWithDotAndLabelAtQ) {
       ASSERT_EQ(screen().pixel(x, y), 11) << x << "," << y;
   EXPECT_GT(inside, 300);
   for (int x = 50; x < 58; ++x) EXPECT_EQ(screen().pixel(x, 200), 11) << "side BQ at " << x;
+  for (int y = 100; y <= 200; ++y) EXPECT_EQ(screen().pixel(50, y), 11) << "side AB at " << y;
+  EXPECT_EQ(screen().pixel(50, 99), 0) << "A is the top of AB";
   EXPECT_EQ(screen().pixel(60, 200), 13) << "the dot on Q";
-  EXPECT_EQ(screen().pixel(61, 150), 0) << "right of AQ stays empty";
+  EXPECT_TRUE(sideAQ(screen(), 60));
 }
 
 // DrawTriangle on its own, on a screen prepared as its callers prepare it.
@@ -195,6 +259,7 @@ TEST_P(TriangleAt, SidesDotAndLabelForQ) {
   EXPECT_EQ(console->pixel(qx, 200), 13);
   EXPECT_EQ(console->pixel(qx, 202), 13);
   EXPECT_EQ(console->pixel(qx, 198), 13);
+  EXPECT_TRUE(sideAQ(*console, qx));
   EXPECT_TRUE(textAt(*console, qx, 205, "Ｑ"_sj, 15));
   EXPECT_TRUE(textGone(*console, 55, 205, "Ｑ"_sj) || qx < 71);
   EXPECT_EQ(lesson::X2, q) << "DrawTriangle changes no variable";
@@ -224,6 +289,8 @@ TEST(Motion, WithoutKeysAll200StepsRunAndQStopsOnTheLastTick) {
   EXPECT_EQ(run.polls(), 200u) << "one key read per step";
   EXPECT_EQ(lesson::X2, 460);
   EXPECT_EQ(lesson::XX, 540);
+  EXPECT_EQ(lesson::J, 300001) << "each step's pause counts 1 to 300000";
+  EXPECT_EQ(lesson::I, 23) << "the last row blanked is 22";
   EXPECT_EQ(lesson::CN, 0);
   const Console& c = run.console();
   EXPECT_EQ(c.pixel(460, 200), 13) << "the dot on the fifth tick";
@@ -241,6 +308,7 @@ TEST(Motion, FiveTicksAppearWhenTheMotionStarts) {
   for (int tick : {140, 220, 300, 380, 460}) {
     for (int y : {199, 203, 204, 205, 206}) EXPECT_EQ(run.console().pixel(tick, y), 5) << tick << "," << y;
     EXPECT_EQ(run.console().pixel(tick - 1, 199), 0);
+    EXPECT_EQ(run.console().pixel(tick, 198), 0);
     EXPECT_EQ(run.console().pixel(tick, 207), 0);
   }
   EXPECT_EQ(lesson::XX, 540);
@@ -343,6 +411,7 @@ TEST_P(OneInStep, EndsTheProgramAfterThatStepsFigure) {
   EXPECT_EQ(lesson::X2, q);
   EXPECT_EQ(run.console().pixel(static_cast<int>(q), 200), 13) << "the step's figure is drawn";
   EXPECT_TRUE(textAt(run.console(), static_cast<int>(q), 205, "Ｑ"_sj, 15));
+  EXPECT_TRUE(onlyLabelsWhite(run.console(), static_cast<int>(q))) << "the earlier labels of Q are gone";
   EXPECT_EQ(run.console().rowText(5).find("終了"), std::string::npos) << "no quit prompt";
 }
 
@@ -353,20 +422,20 @@ TEST(Motion, ClosingTextsAndBlankedInstructionRows) {
   ASSERT_EQ(run.untilWait(), State::Paused);
   run.press("\r");
   ASSERT_EQ(run.untilPoll(1), State::Paused);
-  // Text around the blanked block must survive it.
+  // Every cell of rows 14 to 22 marked: the blanking takes exactly columns
+  // 10 to 69 of rows 15 to 22, and the text around that block survives it.
   Console& c = run.console();
-  c.locate(0, 16);
-  c.print("left edge!");
-  c.locate(70, 18);
-  c.print("right edge");
-  c.locate(10, 14);
-  c.print("row 14");
+  std::string mark;
+  while (mark.size() < 80) mark += "0123456789";
+  for (int row = 14; row <= 22; ++row) {
+    c.locate(0, row);
+    c.print(mark);
+  }
   ASSERT_EQ(run.untilWait(), State::Paused);
+  EXPECT_EQ(c.rowText(14), mark);
   for (int row = 15; row <= 22; ++row)
-    EXPECT_EQ(cells(c, 10, row, 60), std::string(60, ' ')) << row << "\n" << run.grid();
-  EXPECT_EQ(cells(c, 0, 16, 10), "left edge!");
-  EXPECT_EQ(cells(c, 70, 18, 10), "right edge");
-  EXPECT_EQ(cells(c, 10, 14, 6), "row 14");
+    EXPECT_EQ(c.rowText(row), mark.substr(0, 10) + std::string(60, ' ') + mark.substr(70)) << row << "\n"
+                                                                                        << run.grid();
   EXPECT_TRUE(textAt(c, 50, 250, "２０秒"_sj, 9, 3));
   EXPECT_TRUE(textAt(c, 50, 300, "２００平方センチメートル"_sj, 11, 3));
   EXPECT_TRUE(textAt(c, 350, 350, "エンターキーを押してください。"_sj, 15));
@@ -394,6 +463,32 @@ TEST(Motion, FinalFigureCoversTheAreaOfTriangleABQ) {
   const double area = 0.5 * (460 - 50) * (200 - 100);
   EXPECT_GT(filled, 0.9 * area) << "filled " << filled;
   EXPECT_LT(filled, 1.05 * area) << "filled " << filled;
+}
+
+// Before each step the dot on Q is painted over in the base line's colour and
+// the label of Q taken away, so Q leaves no trail: after the whole motion the
+// base line is side BQ (colour 11) up to Q and white beyond it, rows 201 and
+// 202 white from B to the edge, all but the dot at Q's final place, and the
+// only label of Q is the one under Q.
+TEST(Motion, QLeavesNoTrailOfDotsOrLabels) {
+  LessonRun run;
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  run.press("\r");
+  ASSERT_EQ(run.untilWait(), State::Paused);
+  const Console& c = run.console();
+  const auto dot = std::make_unique<Console>();
+  dot->dot(460, 200, 2, 13, 13);
+  for (int y = 200; y <= 202; ++y)
+    for (int x = 50; x < screen::kWidth; ++x) {
+      const int expected = dot->pixel(x, y) == 13 ? 13 : y == 200 && x < 460 ? 11 : 15;
+      ASSERT_EQ(c.pixel(x, y), expected) << x << "," << y;
+    }
+  EXPECT_TRUE(textAt(c, 460, 205, "Ｑ"_sj, 15));
+  EXPECT_TRUE(onlyLabelsWhite(c, 460));
+  EXPECT_TRUE(sideAQ(c, 460)) << "the last side AQ runs from A, not from near it";
+  EXPECT_TRUE(textAt(c, 625, 205, "Ｘ"_sj, 15));
+  EXPECT_TRUE(textAt(c, 35, 100, "Ａ"_sj, 15));
+  EXPECT_TRUE(textAt(c, 35, 200, "Ｂ"_sj, 15));
 }
 
 TEST(Motion, EveryFrameShownHasQsDotAndLabelAtQ) {
