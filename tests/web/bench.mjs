@@ -55,14 +55,17 @@ function watchFrames(telltales) {
   const seen = {};
   window.__seen = seen;
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-    const result = put.call(this, image, ...rest);
+  CanvasRenderingContext2D.prototype.putImageData = function (image, dx, dy, ...rest) {
+    const result = put.call(this, image, dx, dy, ...rest);
     const next = Object.keys(telltales).find((name) => !(name in seen));
     if (next) {
+      // The image may be the whole frame or a band of its rows put at dy.
       const { x, y, rgb } = telltales[next];
-      const p = 4 * (y * image.width + x);
+      const row = y - dy;
+      const p = 4 * (row * image.width + x - dx);
       const d = image.data;
-      if (((d[p] << 16) | (d[p + 1] << 8) | d[p + 2]) === rgb) seen[next] = performance.now();
+      if (row >= 0 && row < image.height && ((d[p] << 16) | (d[p + 1] << 8) | d[p + 2]) === rgb)
+        seen[next] = performance.now();
     }
     return result;
   };
