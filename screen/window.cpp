@@ -207,6 +207,7 @@ struct WindowBackend::Impl {
   std::vector<std::uint32_t> row;  // one window row, in the surface's format
 
   ~Impl() {
+    if (x11Fullscreen) x11::tolerateErrors();
     if (window) SDL_DestroyWindow(window);
     if (sdlStarted) SDL_Quit();
   }
@@ -287,7 +288,11 @@ struct WindowBackend::Impl {
 
   void handle(const SDL_Event& event, KeyBuffer& keys) {
     switch (reader.take(event, keys)) {
-      case KeyReader::Action::Close: closed = true; break;
+      case KeyReader::Action::Close:
+        // The lesson ends now; what X says about a closing window no longer matters.
+        if (x11Fullscreen) x11::tolerateErrors();
+        closed = true;
+        break;
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:

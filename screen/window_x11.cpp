@@ -142,6 +142,10 @@ Decorations decorations() {
   return around;
 }
 
+void tolerateErrors() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 std::unique_ptr<Fullscreen> Fullscreen::of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

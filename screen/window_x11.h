@@ -21,6 +21,12 @@ namespace screen::x11 {
 // opens at the size it keeps.
 Decorations decorations();
 
+// From now on an X error no longer ends the process. For the window's
+// teardown: SDL's own connections may still report a request about the
+// window just destroyed, and the lesson is over by then. A lost display
+// still ends the process, with its message.
+void tolerateErrors();
+
 // Fullscreen on X: a manager that offers it is asked by a message, without
 // waiting for its answer; without one the window is moved over the whole
 // screen and put back by hand. Either way the new size arrives later as the
