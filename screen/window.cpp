@@ -207,7 +207,6 @@ struct WindowBackend::Impl {
   std::vector<std::uint32_t> row;  // one window row, in the surface's format
 
   ~Impl() {
-    if (x11Fullscreen) x11::tolerateErrors();
     if (window) SDL_DestroyWindow(window);
     if (sdlStarted) SDL_Quit();
   }
@@ -288,11 +287,7 @@ struct WindowBackend::Impl {
 
   void handle(const SDL_Event& event, KeyBuffer& keys) {
     switch (reader.take(event, keys)) {
-      case KeyReader::Action::Close:
-        // The lesson ends now; what X says about a closing window no longer matters.
-        if (x11Fullscreen) x11::tolerateErrors();
-        closed = true;
-        break;
+      case KeyReader::Action::Close: closed = true; break;
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:
@@ -318,6 +313,9 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title) {
   std::unique_ptr<WindowBackend> backend(new WindowBackend);
   Impl& m = *backend->impl_;
   chooseVideoDriver();
+  // Before SDL's X connections open, so that SDL, which keeps and later
+  // puts back the handler it finds, keeps this one too.
+  if (const char* d = std::getenv("DISPLAY"); d && *d) x11::tolerateErrors();
   // SIGINT and SIGTERM stay with SDL, which turns them into a close
   // request: the program ends as if the window were closed.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(whyNoVideo());

@@ -21,10 +21,10 @@ namespace screen::x11 {
 // opens at the size it keeps.
 Decorations decorations();
 
-// From now on an X error no longer ends the process. For the window's
-// teardown: SDL's own connections may still report a request about the
-// window just destroyed, and the lesson is over by then. A lost display
-// still ends the process, with its message.
+// An X protocol error no longer ends the process: a request about a window
+// that is already gone (SDL's own connections send such requests as the
+// window closes) is no reason to end a lesson with a failure. A lost
+// display still ends the process, with its message.
 void tolerateErrors();
 
 // Fullscreen on X: a manager that offers it is asked by a message, without
