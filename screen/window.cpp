@@ -352,7 +352,6 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title) {
   return backend;
 }
 
-int WindowBackend::scale() const { return impl_->scale; }
 
 void WindowBackend::setIcon(const std::vector<std::uint32_t>& argb, int size) {
   if (argb.size() < static_cast<std::size_t>(size) * static_cast<std::size_t>(size)) return;

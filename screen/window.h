@@ -48,8 +48,6 @@ class WindowBackend : public Backend {
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
-  // Window pixels per frame pixel (0 when the window is smaller than the frame).
-  int scale() const;
   // The window's icon: size x size pixels of 0xAARRGGBB.
   void setIcon(const std::vector<std::uint32_t>& argb, int size);
 

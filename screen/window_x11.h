@@ -36,8 +36,6 @@ class Fullscreen {
   // Nullptr when the window is not on X.
   static std::unique_ptr<Fullscreen> of(SDL_Window* window);
   void toggle();
-  // Whether the window covers the screen by hand (no manager to ask).
-  bool byHand() const { return saved_.has_value(); }
 
  private:
   struct Place {

@@ -54,12 +54,12 @@ expected=$work/expected
   echo ./usr/share/doc/triangle-lesson/changelog.gz
   for size in $sizes; do echo ./usr/share/icons/hicolor/${size}x${size}/apps/$app.png; done
 } | sort > "$expected"
-dpkg-deb -c "$deb" > "$work/listing"
-awk '$1 !~ /^d/ { print $6 }' "$work/listing" | sort > "$work/files"
+dpkg-deb -c "$deb" > "$work/contents"
+awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort > "$work/files"
 diff -u "$expected" "$work/files" >&2 || fail "the package holds other files than expected (above)"
-awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/listing" >&2 ||
+awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/contents" >&2 ||
   fail "entries not owned by root (above)"
-grep -q '^-rwxr-xr-x .* \./usr/bin/triangle-lesson$' "$work/listing" || fail "the program is not 0755"
+grep -q '^-rwxr-xr-x .* \./usr/bin/triangle-lesson$' "$work/contents" || fail "the program is not 0755"
 # Installing into a scratch root (below) runs no maintainer script only
 # when there is none: the icon cache and the menu are refreshed by the
 # triggers of hicolor-icon-theme and desktop-file-utils.
