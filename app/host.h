@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "screen/console.h"
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/pace.h"
 
 namespace app {

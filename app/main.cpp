@@ -7,7 +7,7 @@
 #include "app/icon.h"
 #include "app/title.h"
 #include "screen/console.h"
-#include "screen/window.h"
+#include "platform/window/window.h"
 
 int main() {
   std::unique_ptr<screen::WindowBackend> window;

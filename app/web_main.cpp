@@ -4,7 +4,7 @@
 
 #include "app/host.h"
 #include "screen/console.h"
-#include "screen/web_backend.h"
+#include "platform/web/web_backend.h"
 
 int main() {
   auto backend = std::make_unique<screen::WebBackend>();

@@ -11,9 +11,9 @@
 #include <stdexcept>
 
 #include "screen/console.h"
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/services.h"
-#include "screen/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -4,32 +4,12 @@
 // platform.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "screen/geometry.h"
+#include "screen/program_end.h"
 
 namespace screen {
 
 class KeyBuffer;
-
-inline constexpr int kWidth = 640;
-inline constexpr int kHeight = 400;
-
-// 0xRRGGBB pixels of what the learner sees.
-using Frame = std::array<std::uint32_t, kWidth * kHeight>;
-
-// A rectangle of the plane, in pixels; empty when w or h is 0.
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool empty() const { return w <= 0 || h <= 0; }
-  bool operator==(const Rect&) const = default;
-};
-inline constexpr Rect kWholeFrame{0, 0, kWidth, kHeight};
-
-// Thrown by PsEND and for a closed window; the host catches it and exits.
-struct ProgramEnd {};
-// Thrown by a backend that will never bring another key (a finished key
-// script) while the program waits for one.
-struct NoMoreInput {};
 
 class Backend {
  public:

@@ -11,7 +11,7 @@
 
 #include "screen/console.h"
 #include "screen/keys.h"
-#include "screen/window_keys.h"
+#include "platform/window/window_keys.h"
 
 namespace {
 

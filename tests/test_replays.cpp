@@ -11,7 +11,7 @@
 #include "app/host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 
 namespace {
 

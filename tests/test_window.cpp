@@ -17,7 +17,7 @@
 
 #include "app/title.h"
 #include "lesson/lesson.h"
-#include "screen/window.h"
+#include "platform/window/window.h"
 #include "tests/lesson_run.h"
 #include "tests/window_harness.h"
 

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "screen/png_writer.h"
+#include "tools/png_writer.h"
 
 #ifndef LESSON_BINARY
 #error "LESSON_BINARY must name the program under test"

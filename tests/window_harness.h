@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "screen/console.h"
-#include "screen/window.h"
+#include "platform/window/window.h"
 
 namespace testing_window {
 

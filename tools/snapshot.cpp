@@ -17,9 +17,9 @@
 #include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/keys.h"
-#include "screen/png_writer.h"
+#include "tools/png_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 
 #include <algorithm>
 

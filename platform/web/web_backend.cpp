@@ -1,4 +1,4 @@
-#include "screen/web_backend.h"
+#include "platform/web/web_backend.h"
 
 #include <emscripten.h>
 

@@ -1,4 +1,4 @@
-#include "screen/window.h"
+#include "platform/window/window.h"
 
 #include <SDL.h>
 
@@ -14,8 +14,8 @@
 
 #include "screen/console.h"
 #include "screen/keys.h"
-#include "screen/window_keys.h"
-#include "screen/window_x11.h"
+#include "platform/window/window_keys.h"
+#include "platform/window/window_x11.h"
 
 namespace screen {
 

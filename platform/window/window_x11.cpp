@@ -1,4 +1,4 @@
-#include "screen/window_x11.h"
+#include "platform/window/window_x11.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "screen/window.h"
+#include "platform/window/window.h"
 
 struct _XDisplay;
 

@@ -9,7 +9,7 @@
 
 #include "screen/console.h"
 #include "screen/services.h"
-#include "screen/web_backend.h"
+#include "platform/web/web_backend.h"
 
 namespace {
 

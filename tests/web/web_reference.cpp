@@ -31,7 +31,7 @@
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/font.h"
-#include "screen/headless.h"
+#include "platform/headless/headless.h"
 
 namespace {
 
