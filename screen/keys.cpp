@@ -63,6 +63,15 @@ std::vector<std::string> fromText(std::string_view utf8) {
     const std::size_t n = std::min(utf8Length(lead), utf8.size() - i);
     const std::string_view piece = utf8.substr(i, n);
     i += n;
+    // Full-width U+FF01..U+FF5E is EF BC 81..EF BD 9E: its half-width twin
+    // is 0x21 + the distance.
+    if (lead == 0xEF && n == 3) {
+      const int at = (static_cast<std::uint8_t>(piece[1]) - 0xBC) * 64 + static_cast<std::uint8_t>(piece[2]) - 0x81;
+      if (at >= 0 && at <= 0x7E - 0x21) {
+        keys.emplace_back(1, static_cast<char>(0x21 + at));
+        continue;
+      }
+    }
     if (lead < 0x80) {
       // Control characters come from the key table, not from text.
       if (lead >= 0x20 && lead < 0x7F) keys.emplace_back(piece);
@@ -92,12 +101,46 @@ std::string byName(std::string_view name) { return find(name, &Named::name); }
 std::string byPageName(std::string_view page) { return find(page, &Named::page); }
 std::string bySdlName(std::string_view sdl) { return find(sdl, &Named::sdl); }
 
-std::string fromPage(std::string_view key) {
+bool isNoPress(std::string_view key) {
   static constexpr std::string_view kNoPress[] = {
-      "Shift",      "Control", "Alt",     "AltGraph",     "Meta",   "OS",    "Super", "Hyper", "Fn", "FnLock",
-      "CapsLock",   "NumLock", "ScrollLock", "Dead",      "Process", "Unidentified", "Compose"};
-  if (key.empty() || std::find(std::begin(kNoPress), std::end(kNoPress), key) != std::end(kNoPress)) return {};
-  if (std::string code = byPageName(key); !code.empty()) return code;
+      // modifiers alone
+      "Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock", "Symbol",
+      "SymbolLock", "CapsLock", "NumLock", "ScrollLock",
+      // an input method's own keys: composing, and switching its mode
+      "Dead", "Process", "Unidentified", "Compose", "Zenkaku", "Hankaku", "ZenkakuHankaku", "KanaMode",
+      "KanjiMode", "Hiragana", "Katakana", "HiraganaKatakana", "Romaji", "Alphanumeric", "Eisu", "Convert",
+      "NonConvert", "HangulMode", "HanjaMode", "JunjaMode", "ModeChange"};
+  return key.empty() || std::find(std::begin(kNoPress), std::end(kNoPress), key) != std::end(kNoPress);
+}
+
+std::string fromPhysical(std::string_view code, bool shift) {
+  const auto tail = [&](std::string_view prefix) -> char {
+    return code.size() == prefix.size() + 1 && code.substr(0, prefix.size()) == prefix ? code.back() : '\0';
+  };
+  if (const char c = tail("Key"); c >= 'A' && c <= 'Z')
+    return std::string(1, shift ? c : static_cast<char>(c - 'A' + 'a'));
+  // A shifted digit is a sign whose place differs between layouts.
+  if (const char c = tail("Digit"); c >= '0' && c <= '9') return shift ? std::string(kOther) : std::string(1, c);
+  if (const char c = tail("Numpad"); c >= '0' && c <= '9') return std::string(1, c);
+  if (code == "NumpadEnter") return byName("keypad-enter");
+  if (code == "Space") return byName("space");
+  static constexpr std::string_view kSwitches[] = {"Lang1", "Lang2", "Lang3", "Lang4", "Lang5", "KanaMode",
+                                                    "Convert", "NonConvert", "CapsLock", "NumLock", "ScrollLock",
+                                                    "Fn", "FnLock"};
+  if (code.empty() || std::find(std::begin(kSwitches), std::end(kSwitches), code) != std::end(kSwitches)) return {};
+  // ShiftLeft, ControlRight, AltLeft, MetaRight, ...
+  for (std::string_view side : {"Left", "Right"})
+    if (code.size() > side.size() && code.substr(code.size() - side.size()) == side &&
+        isNoPress(code.substr(0, code.size() - side.size())))
+      return {};
+  if (std::string named = byPageName(code); !named.empty()) return named;
+  return std::string(kOther);
+}
+
+std::string fromPage(std::string_view key, std::string_view code, bool shift, bool composing) {
+  if (composing || key == "Process") return fromPhysical(code, shift);
+  if (isNoPress(key)) return {};
+  if (std::string named = byPageName(key); !named.empty()) return named;
   // One character is typed text; a longer name is a key that types none.
   const auto characters =
       std::count_if(key.begin(), key.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; });

@@ -27,10 +27,19 @@ const std::vector<Named>& table();
 // a key): read as NUL NUL.
 inline constexpr std::string_view kOther{"\0\0", 2};
 
-// Typed text as keys, one per character: ASCII as its byte, anything else
-// as its Shift-JIS code; control characters and characters Shift-JIS cannot
-// hold are left out.
+// Typed text as keys, one per character: ASCII as its byte, a full-width
+// Latin letter, digit or sign (U+FF01..U+FF5E, what an input method types in
+// full-width mode) as its half-width key, anything else as its Shift-JIS
+// code; control characters and characters Shift-JIS cannot hold are left
+// out.
 std::vector<std::string> fromText(std::string_view utf8);
+
+// A key press read by its place on the keyboard, as the browser's
+// KeyboardEvent.code names it ("KeyA", "Digit1", "Numpad9", "Enter"), for a
+// press an input method has taken: a letter with Shift for its case, a
+// digit, a named key's code, kOther for any other key; "" for a modifier or
+// an input method's own switch.
+std::string fromPhysical(std::string_view code, bool shift);
 
 // A named key's code by its name, page name or SDL name; "" when unnamed.
 std::string byName(std::string_view name);
@@ -39,8 +48,15 @@ std::string bySdlName(std::string_view sdl);
 
 // The key a page's key press gives, from its KeyboardEvent.key: a typed
 // character, a named key's code, kOther for any other key; "" for a
-// modifier alone or a press that belongs to an input method.
-std::string fromPage(std::string_view key);
+// modifier alone or an input method's own switch. A press an input method
+// is composing (`composing`, or key "Process") is read by its `code` and
+// `shift` instead, as fromPhysical does.
+std::string fromPage(std::string_view key, std::string_view code = {}, bool shift = false,
+                     bool composing = false);
+
+// Whether a page's KeyboardEvent.key is no key press of its own: a modifier
+// alone or an input method's switch (半角/全角, かな, 変換).
+bool isNoPress(std::string_view key);
 
 // Ctrl held with a letter (either case): its control code; "" for others.
 std::string control(char letter);

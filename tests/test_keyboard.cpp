@@ -93,24 +93,58 @@ INSTANTIATE_TEST_SUITE_P(Keys, NamedKeys,
 
 struct PageCase {
   const char* name;
-  const char* key;  // KeyboardEvent.key
-  std::string code;
+  const char* key;   // KeyboardEvent.key
+  const char* code;  // KeyboardEvent.code
+  bool shift;
+  bool composing;  // isComposing or keyCode 229
+  std::string expected;
 };
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class PageKeys : public ::testing::TestWithParam<PageCase> {};
 
-TEST_P(PageKeys, BecomeTheProgramsKeys) { EXPECT_EQ(screen::keys::fromPage(GetParam().key), GetParam().code); }
+TEST_P(PageKeys, BecomeTheProgramsKeys) {
+  const PageCase& c = GetParam();
+  EXPECT_EQ(screen::keys::fromPage(c.key, c.code, c.shift, c.composing), c.expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Page, PageKeys,
-    ::testing::Values(PageCase{"Letter", "a", "a"}, PageCase{"Capital", "A", "A"}, PageCase{"Digit", "1", "1"},
-                      PageCase{"Space", " ", " "}, PageCase{"FullWidthDigit", "１", "\x82\x50"},
-                      PageCase{"HalfWidthKana", "ｱ", "\xB1"}, PageCase{"Enter", "Enter", "\r"},
-                      PageCase{"Insert", "Insert", "\0\x52"s},
-                      PageCase{"UnnamedKeyIsStillAKey", "AudioVolumeUp", "\0\0"s},
-                      PageCase{"CharacterShiftJisCannotHold", "é", "\0\0"s}, PageCase{"ShiftAlone", "Shift", ""},
-                      PageCase{"DeadKey", "Dead", ""}, PageCase{"InputMethod", "Process", ""}),
+    ::testing::Values(
+        PageCase{"Letter", "a", "KeyA", false, false, "a"}, PageCase{"Capital", "A", "KeyA", true, false, "A"},
+        PageCase{"Digit", "1", "Digit1", false, false, "1"}, PageCase{"Space", " ", "Space", false, false, " "},
+        PageCase{"HalfWidthKana", "ｱ", "KeyA", false, false, "\xB1"},
+        PageCase{"Enter", "Enter", "Enter", false, false, "\r"},
+        PageCase{"Insert", "Insert", "Insert", false, false, "\0\x52"s},
+        PageCase{"UnnamedKeyIsStillAKey", "AudioVolumeUp", "AudioVolumeUp", false, false, "\0\0"s},
+        PageCase{"CharacterShiftJisCannotHold", "é", "KeyE", false, false, "\0\0"s},
+        PageCase{"Hiragana", "あ", "KeyA", false, false, "\x82\xA0"},
+        PageCase{"ShiftAlone", "Shift", "ShiftLeft", true, false, ""},
+        PageCase{"SuperAlone", "Super", "MetaLeft", false, false, ""},
+        PageCase{"DeadKey", "Dead", "Quote", false, false, ""},
+        // An input method in full-width mode types these.
+        PageCase{"FullWidthLetter", "ａ", "KeyA", false, false, "a"},
+        PageCase{"FullWidthCapital", "Ａ", "KeyA", true, false, "A"},
+        PageCase{"FullWidthOne", "１", "Digit1", false, false, "1"},
+        PageCase{"FullWidthNine", "９", "Digit9", false, false, "9"},
+        PageCase{"FullWidthSign", "！", "Digit1", true, false, "!"},
+        PageCase{"IdeographicSpaceStaysItself", "　", "Space", false, false, "\x81\x40"},
+        // An input method composing: the key is read by its place.
+        PageCase{"ComposingLetter", "Process", "KeyA", false, true, "a"},
+        PageCase{"ComposingCapital", "Process", "KeyA", true, true, "A"},
+        PageCase{"ComposingOne", "Process", "Digit1", false, true, "1"},
+        PageCase{"ComposingNine", "Process", "Digit9", false, true, "9"},
+        PageCase{"ComposingKeypadNine", "Process", "Numpad9", false, true, "9"},
+        PageCase{"ComposingEnter", "Process", "Enter", false, true, "\r"},
+        PageCase{"ComposingShiftedDigitIsSomeKey", "Process", "Digit1", true, true, "\0\0"s},
+        PageCase{"ComposingOtherKeyIsSomeKey", "Process", "Semicolon", false, true, "\0\0"s},
+        PageCase{"ProcessWithoutTheFlag", "Process", "KeyA", false, false, "a"},
+        PageCase{"ComposingWithAKeyNameStillByPlace", "ａ", "KeyA", false, true, "a"},
+        PageCase{"ComposingShiftAlone", "Process", "ShiftLeft", true, true, ""},
+        // The input method's own switches start nothing.
+        PageCase{"ZenkakuHankaku", "Zenkaku", "Backquote", false, false, ""},
+        PageCase{"KanaSwitch", "KanaMode", "KanaMode", false, false, ""},
+        PageCase{"ComposingConvert", "Process", "Convert", false, true, ""}),
     caseName<PageCase>);
 
 // --- the window's events
@@ -170,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Arrows", {down(SDLK_UP), down(SDLK_DOWN), down(SDLK_RIGHT), down(SDLK_LEFT)},
                 {"\x1e", "\x1f", "\x1c", "\x1d"}},
         KeyCase{"ALetterComesFromItsTextOnly", {down(SDLK_a), text("a")}, {"a"}},
-        KeyCase{"FullWidthDigitAsShiftJis", {text("１")}, {"\x82\x50"}},
+        KeyCase{"FullWidthDigitAsItsHalfWidthKey", {text("１")}, {"1"}},
         KeyCase{"HalfWidthKanaIsOneByte", {text("ｱ")}, {"\xB1"}},
-        KeyCase{"ACommittedPhraseIsOneKeyACharacter", {text("aＱ1")}, {"a", "\x82\x70", "1"}},
+        KeyCase{"ACommittedPhraseIsOneKeyACharacter", {text("aＱ1あ")}, {"a", "Q", "1", "\x82\xA0"}},
         KeyCase{"TextShiftJisCannotHoldIsDropped", {text("é😀b")}, {"b"}},
         KeyCase{"APressWhoseTextNoKeyHoldsIsStillAKey", {down(SDLK_e), text("é")}, {"\0\0"s}},
         KeyCase{"KeysWithoutCharacters",
