@@ -82,7 +82,7 @@ describe('keys', () => {
   // Characters of other layouts and input methods, as the page's key events report them.
   const reported = [
     ['あ', ['82a0']],
-    ['Ａ', ['8260']],
+    ['Ａ', ['41']], // full width: the half-width key
     ['ｱ', ['b1']],
     ['円', ['897e']],
     ['€', ['0000']], // not in Shift-JIS: a key all the same
