@@ -50,8 +50,12 @@ expected=$work/expected
   echo ./usr/share/applications/$app.desktop
   echo ./usr/share/metainfo/$app.metainfo.xml
   echo ./usr/share/man/man1/triangle-lesson.1.gz
+  echo ./usr/share/man/ja/man1/triangle-lesson.1.gz
   echo ./usr/share/doc/triangle-lesson/copyright
   echo ./usr/share/doc/triangle-lesson/changelog.gz
+  # The teachers' guide as a teacher opens it, not compressed, with its pictures.
+  echo ./usr/share/doc/triangle-lesson/README.ja.md
+  for picture in start motion closing; do echo ./usr/share/doc/triangle-lesson/docs/$picture.png; done
   for size in $sizes; do echo ./usr/share/icons/hicolor/${size}x${size}/apps/$app.png; done
 } | sort > "$expected"
 dpkg-deb -c "$deb" > "$work/contents"
@@ -138,6 +142,12 @@ for size in $sizes; do
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" >/dev/null ||
   fail "the installed metainfo does not validate"
+# man shows the Japanese page to a Japanese reader, the English one otherwise.
+for lang in ja C; do
+  found=$(LC_ALL=C.UTF-8 MANPATH="$root/usr/share/man" man -L "$lang" -w triangle-lesson)
+  case $lang in ja) want=$root/usr/share/man/ja/man1/triangle-lesson.1.gz ;; *) want=$root/usr/share/man/man1/triangle-lesson.1.gz ;; esac
+  [ "$found" = "$want" ] || fail "man -L $lang finds $found"
+done
 # The installed program runs: with no display it says so in one line.
 set +e
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$root/usr/bin/triangle-lesson" 2>&1 >/dev/null)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch tree and checks what a desktop finds
-# there: the menu entry, the metainfo, the icons, the manual page and a
-# program that runs.
+# there: the menu entry, the metainfo, the icons, the manual pages, the
+# teachers' guide and a program that runs.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,9 +15,16 @@ tree=$root$prefix
 
 fail() { echo "install check: $*" >&2; exit 1; }
 
+guide=share/doc/triangle-lesson/README.ja.md
 for f in bin/triangle-lesson share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
-         share/man/man1/triangle-lesson.1; do
+         share/man/man1/triangle-lesson.1 share/man/ja/man1/triangle-lesson.1 $guide; do
   [ -f "$tree/$f" ] || fail "missing $f"
+done
+# The pictures the guide shows are beside it.
+pictures=$(grep -o '](docs/[^)]*)' "$tree/$guide" | sed 's/^](//; s/)$//' | sort -u)
+[ -n "$pictures" ] || fail "the guide shows no pictures"
+for p in $pictures; do
+  [ -f "$tree/share/doc/triangle-lesson/$p" ] || fail "the guide's picture $p is not installed"
 done
 [ -x "$tree/bin/triangle-lesson" ] || fail "the program is not executable"
 for size in 16 24 32 48 64 128 256; do
@@ -36,8 +43,16 @@ appstreamcli validate --no-net "$tree/share/metainfo/$app.metainfo.xml" >/dev/nu
 grep -q '^Icon=org.trianglelesson.TriangleLesson$' "$tree/share/applications/$app.desktop" ||
   fail "the menu entry names another icon"
 grep -q '^Categories=Education;' "$tree/share/applications/$app.desktop" || fail "not in Education"
-man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/share/man/man1/triangle-lesson.1" 2>&1 >/dev/null)
-[ -z "$man_warnings" ] || fail "the manual page: $man_warnings"
+for page in man1 ja/man1; do
+  man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/share/man/$page/triangle-lesson.1" 2>&1 >/dev/null)
+  [ -z "$man_warnings" ] || fail "the manual page in $page: $man_warnings"
+done
+# man finds the Japanese page for a Japanese reader, the English one otherwise.
+for lang in ja C; do
+  found=$(LC_ALL=C.UTF-8 MANPATH="$tree/share/man" man -L "$lang" -w triangle-lesson)
+  case $lang in ja) want=$tree/share/man/ja/man1/triangle-lesson.1 ;; *) want=$tree/share/man/man1/triangle-lesson.1 ;; esac
+  [ "$found" = "$want" ] || fail "man -L $lang finds $found"
+done
 
 # The installed program runs: with no display it says so in one line.
 set +e
