@@ -79,29 +79,75 @@ describe('keys', () => {
     ['Alt+a', []],
     ['Meta+a', []],
   ];
-  // Characters of other layouts and input methods, as the page's key events report them.
+  // Characters of other layouts and input methods, as the page's key
+  // events report them: a key, or the event's fields; keyCode 229 is an
+  // input method's "still composing".
   const reported = [
     ['あ', ['82a0']],
-    ['Ａ', ['8260']],
     ['ｱ', ['b1']],
     ['円', ['897e']],
     ['€', ['0000']], // not in Shift-JIS: a key all the same
     ['😀', ['0000']],
     ['AudioVolumeUp', ['0000']],
     ['Dead', []],
-    ['Process', []],
     ['Unidentified', []],
+    // An input method in full-width mode: the lesson's keys as their half-width ones.
+    ['Ａ', ['41']],
+    ['ａ', ['61']],
+    ['１', ['31']],
+    ['９', ['39']],
+    ['！', ['21']],
+    // Composing: read by the key's place, whatever the key says.
+    [{ key: 'Process', code: 'KeyA' }, ['61']],
+    [{ key: 'Process', code: 'KeyA', shiftKey: true }, ['41']],
+    [{ key: 'Process', code: 'Digit1' }, ['31']],
+    [{ key: 'Process', code: 'Numpad9' }, ['39']],
+    [{ key: 'Process', code: 'Enter' }, ['0d']],
+    [{ key: 'Process', code: 'Minus' }, ['0000']], // some key, for "any key"
+    [{ key: 'Unidentified', code: 'Digit9', keyCode: 229 }, ['39']],
+    [{ key: 'あ', code: 'KeyA', isComposing: true }, ['61']],
+    [{ key: 'Process', code: '' }, []],
+    // The input method's own switches.
+    [{ key: 'Zenkaku', code: 'Backquote' }, []],
+    [{ key: 'Hankaku', code: 'Backquote' }, []],
+    [{ key: 'KanaMode', code: 'KanaMode' }, []],
+    [{ key: 'Process', code: 'Lang1' }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {
     const { page, errors } = await echoPage();
     const got = [];
     for (const [key] of pressed) got.push([key, await echoed(page, () => page.keyboard.press(key))]);
-    for (const [key] of reported) {
-      const press = () => page.evaluate((k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k })), key);
-      got.push([key, await echoed(page, press)]);
+    for (const [fields] of reported) {
+      const press = () => page.evaluate((f) => {
+        const { keyCode, ...init } = typeof f === 'string' ? { key: f } : f;
+        const event = new KeyboardEvent('keydown', init);
+        if (keyCode) Object.defineProperty(event, 'keyCode', { value: keyCode });
+        window.dispatchEvent(event);
+      }, fields);
+      got.push([fields, await echoed(page, press)]);
     }
     assert.deepEqual(got, [...pressed, ...reported]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // A key an input method takes, as the browser itself reports it.
+  test('a press the input method holds reaches the program by its place on the keyboard', async () => {
+    const { page, errors } = await echoPage();
+    const cdp = await page.context().newCDPSession(page);
+    const composing = async (code, modifiers = 0) => {
+      for (const type of ['rawKeyDown', 'keyUp']) {
+        await cdp.send('Input.dispatchKeyEvent', { type, key: 'Process', code, windowsVirtualKeyCode: 229, modifiers });
+      }
+    };
+    const got = await echoed(page, async () => {
+      await composing('KeyA');
+      await composing('KeyA', 8); // with Shift
+      await composing('Digit9');
+      await composing('Enter');
+    });
+    assert.deepEqual(got, ['61', '41', '39', '0d']);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -385,7 +431,7 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   // the failure line (unhidden: the lesson is over by then).
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
-    for (const selector of ['h1', '#keys']) await look(selector);
+    for (const selector of ['h1', ...['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`)]) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');
