@@ -46,10 +46,17 @@ var Module = (function () {
   }
   new ResizeObserver(fit).observe(stage);
   window.addEventListener('resize', fit);
-  // A zoom changes the device pixels per CSS pixel, often with no resize.
+  // A zoom, or a move to a screen of other pixels, changes the device
+  // pixels per CSS pixel, maybe with no resize. The canvas's own box stays
+  // 640 x 400 CSS pixels, so its size in device pixels tells; a browser
+  // that cannot tell that has the resolution query.
+  try {
+    new ResizeObserver(fit).observe(canvas, { box: 'device-pixel-content-box' });
+  } catch {
+    // fit() runs on the query's changes below all the same
+  }
   function watchZoom() {
-    const ratio = window.devicePixelRatio || 1;
-    matchMedia(`(resolution: ${ratio}dppx)`).addEventListener('change', () => {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
       fit();
       watchZoom();
     }, { once: true });

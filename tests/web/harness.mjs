@@ -190,6 +190,89 @@ export async function capture(page, palette, full = false) {
   return { hash: hashOf(pixels), pixels };
 }
 
+// The boxes of the canvas, the stage and every text or control shown, in
+// CSS pixels, and the pairs of them that overlap (one inside the other aside).
+export function layout(page) {
+  return page.evaluate(async () => {
+    // Whatever a resize sets off has run by the second frame.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const name = (el) => (el.id ? `#${el.id}` : el.dataset.key ? `[data-key=${el.dataset.key}]` : el.localName);
+    const shown = [...document.querySelectorAll('h1, p, button')]
+      .filter((el) => el.getClientRects().length && el.checkVisibility({ visibilityProperty: true }));
+    const clashes = [];
+    for (const [i, a] of shown.entries()) {
+      for (const b of shown.slice(i + 1)) {
+        if (a.contains(b) || b.contains(a)) continue;
+        const p = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+        if (p.left < q.right - 0.01 && q.left < p.right - 0.01 && p.top < q.bottom - 0.01 && q.top < p.bottom - 0.01) {
+          clashes.push(`${name(a)} and ${name(b)}`);
+        }
+      }
+    }
+    return {
+      ratio: window.devicePixelRatio,
+      viewport: { width: document.documentElement.clientWidth, height: window.innerHeight },
+      canvas: box(document.getElementById('screen')),
+      stage: box(document.getElementById('stage')),
+      texts: shown.map((el) => ({ what: name(el), ...box(el) })),
+      clashes,
+    };
+  });
+}
+
+const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0.01 &&
+  a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
+
+// The canvas covers no text, no two texts or controls overlap, and the
+// canvas has the largest whole number of device pixels per lesson pixel
+// that the stage holds; with room for less than one, it is shrunk to fill
+// the stage one way, its shape kept.
+export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
+  for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
+  assert.deepEqual(clashes, [], `${when}: texts or controls overlap`);
+  const e = 0.01;
+  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
+    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
+  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
+  const scale = canvas.width * ratio / 640;
+  assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
+  if (holds(1)) {
+    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
+    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
+  } else {
+    assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
+      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
+  }
+}
+
+// The device pixels of a screenshot (a decoded PNG, its corner the page's)
+// that differ from the canvas's palette indices scaled by `scale` with the
+// canvas's corner at `box` (CSS pixels) at `ratio` device pixels each: their
+// count and the first, in words. Every lesson pixel must be a whole square
+// of device pixels of its own colour, none blended.
+export function offPixels(shot, box, ratio, scale, indices, palette) {
+  const left = Math.round(box.x * ratio);
+  const top = Math.round(box.y * ratio);
+  let wrong = 0;
+  let example = '';
+  for (let y = 0; y < HEIGHT * scale; ++y) {
+    for (let x = 0; x < WIDTH * scale; ++x) {
+      const rgb = palette[indices[Math.floor(y / scale) * WIDTH + Math.floor(x / scale)]];
+      const p = 4 * ((top + y) * shot.width + left + x);
+      const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
+      if (seen !== rgb && !wrong++) {
+        example = `device pixel (${x},${y}) of lesson pixel (${Math.floor(x / scale)},${Math.floor(y / scale)}) shows ${
+          seen.toString(16)}, not ${rgb.toString(16)}`;
+      }
+    }
+  }
+  return { wrong, example };
+}
+
 // Where two frames differ, in pixels and in text cells, for a failure message.
 export function describeDifference(a, b) {
   let count = 0;
