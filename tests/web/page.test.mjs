@@ -28,8 +28,8 @@ after(async () => {
   await server?.close();
 });
 
-async function echoPage() {
-  const { page, errors } = await openPage(browser, `${server.url}test/key_echo.html`);
+async function echoPage(where = browser) {
+  const { page, errors } = await openPage(where, `${server.url}test/key_echo.html`);
   await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
   return { page, errors };
 }
@@ -150,6 +150,48 @@ describe('keys', () => {
     });
     assert.deepEqual(got, ['61', '41', '39', '0d']);
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // The keys on the screen and the picture, pressed by each means a browser
+  // has: each types its key once, and none takes the focus, so that Enter
+  // on the keyboard is one Enter still.
+  const means = [
+    ['a mouse', {}, (page, target) => page.click(target)],
+    ['a finger', { hasTouch: true, isMobile: true }, (page, target) => page.tap(target)],
+    ['a click with no pointer before it, as a driver may send', {},
+      (page, target) => page.evaluate((t) => document.querySelector(t).click(), target)],
+  ];
+  for (const [name, options, press] of means) {
+    test(`the keys on the screen and a tap on the picture, by ${name}`, async () => {
+      const context = await browser.newContext(options);
+      try {
+        const { page, errors } = await echoPage(context);
+        const targets = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+        const focused = [];
+        const got = await echoed(page, async () => {
+          for (const target of ['#screen', ...targets]) {
+            await press(page, target);
+            if (await page.evaluate(() => document.activeElement !== document.body)) focused.push(target);
+          }
+        });
+        assert.deepEqual(got, ['0d', '0d', '41', '31', '39']);
+        assert.deepEqual(focused, [], 'keys that took the focus');
+        assert.deepEqual(await echoed(page, () => page.keyboard.press('Enter')), ['0d']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the other mouse buttons press no key', async () => {
+    const { page } = await echoPage();
+    const got = await echoed(page, async () => {
+      await page.click('#keys [data-key="a"]', { button: 'right' });
+      await page.click('#screen', { button: 'middle' });
+    });
+    assert.deepEqual(got, []);
     await page.close();
   });
 
