@@ -215,6 +215,7 @@ export function layout(page) {
     }
     return {
       ratio: window.devicePixelRatio,
+      scroll: { x: window.scrollX, y: window.scrollY },
       viewport: { width: document.documentElement.clientWidth, height: window.innerHeight },
       canvas: box(document.getElementById('screen')),
       stage: box(document.getElementById('stage')),
@@ -446,8 +447,14 @@ export async function walkLesson(page, { waits, press, readout = 'a', readouts =
     await expectCanvas(page, palette, run.settled(i + 1), what, i === 1 ? 30000 : 10000);
     await moment(what);
     await press(waits[i], i + 1);
-    if (i === 0 && readouts) {
-      run = await readoutsInMotion(page, base, { press: (k) => press(k, 1), key: readout, byte: readout, waits, count: readouts });
+    if (i === 0) {
+      if (readouts) {
+        run = await readoutsInMotion(page, base, { press: (k) => press(k, 1), key: readout, byte: readout, waits,
+          count: readouts });
+      } else {
+        const steps = new Set(base.pollFrames(1).map((f) => f.hash));
+        assert.ok(await captureUntil(page, palette, (s) => steps.has(s.hash)), 'the canvas showed no step of the motion');
+      }
       await moment('the motion');
     }
   }
