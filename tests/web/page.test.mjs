@@ -12,8 +12,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels, openPage, paths,
-  reference, serve, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels,
+  openPage, paths, reference, serve, typing, walkLesson } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -233,7 +233,8 @@ describe('canvas', () => {
     assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `${at}: canvas ${box.width} CSS pixels wide`);
     assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `${at}: canvas ${box.height} CSS pixels high`);
     const shot = await shoot();
-    const { wrong, example } = offPixels(shot, box, ratio, scale, (await capture(page, ref.palette, true)).pixels, ref.palette);
+    const indices = (await capture(page, ref.palette, true)).pixels;
+    const { wrong, example } = offPixels(shot, box, ratio, scale, indices, ref.palette);
     assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
     return box;
   }
@@ -250,11 +251,12 @@ describe('canvas', () => {
     [{ width: 2866, height: 1612 }, 0.67, 2],
   ];
   for (const [viewport, ratio, scale] of sizes) {
-    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel, crisp`, async () => {
+    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       const { page: lesson } = await openPage(context, server.url);
       await expectCanvas(lesson, ref.palette, ref.settled(1), 'the start screen');
-      const box = await assertExact(lesson, ratio, scale, async () => PNG.sync.read(await lesson.screenshot({ fullPage: true })));
+      const shoot = async () => PNG.sync.read(await lesson.screenshot({ fullPage: true }));
+      const box = await assertExact(lesson, ratio, scale, shoot);
       assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
         box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
       await context.close();
@@ -289,6 +291,16 @@ test('the page carries the lesson title of the window, in Japanese', async () =>
   const { page } = await openPage(browser, server.url);
   assert.equal(await page.title(), title);
   assert.equal(await page.textContent('h1'), title);
+  await page.close();
+});
+
+// An editable element would have an input method open its window over the picture.
+test('the page holds nothing to type text into', async () => {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => Module.calledRun);
+  const editable = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.isContentEditable || el.matches('input, textarea, select')).map((el) => el.localName));
+  assert.deepEqual(editable, []);
   await page.close();
 });
 
@@ -427,7 +439,8 @@ describe('small windows: the canvas keeps clear of the texts and the keys', () =
       const boxes = windows.map(() => []);
       const moment = async (what) => {
         for (const [i, [viewport, ratio]] of windows.entries()) {
-          await cdp.send('Emulation.setDeviceMetricsOverride', { ...viewport, deviceScaleFactor: ratio, mobile: false });
+          const metrics = { ...viewport, deviceScaleFactor: ratio, mobile: false };
+          await cdp.send('Emulation.setDeviceMetricsOverride', metrics);
           const placed = await layout(page);
           assertPlaced(placed, `${viewport.width} x ${viewport.height} at ${ratio}, ${what}`);
           boxes[i].push([what, onPage(placed)]);
@@ -485,7 +498,8 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   // the failure line (unhidden: the lesson is over by then).
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
-    for (const selector of ['h1', ...['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`)]) await look(selector);
+    const keys = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+    for (const selector of ['h1', ...keys]) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');

@@ -50,7 +50,8 @@ describe('by taps only', { concurrency: true }, () => {
           assert.ok(placed.canvas.x >= 0 && placed.canvas.x + placed.canvas.width <= viewport.width + 0.01,
             `${what}: the canvas reaches out of the window`);
           for (const t of placed.texts) {
-            assert.ok(t.x >= -0.01 && t.x + t.width <= viewport.width + 0.01, `${what}: ${t.what} reaches out of the window`);
+            assert.ok(t.x >= -0.01 && t.x + t.width <= viewport.width + 0.01,
+              `${what}: ${t.what} reaches out of the window`);
             if (t.what.startsWith('[data-key') || t.what === '#again') {
               assert.ok(t.height >= FINGER, `${what}: ${t.what} is ${t.height} CSS pixels high`);
             }
