@@ -1,9 +1,11 @@
 // The page itself: which key presses reach the program as which bytes
 // (through the page's key handling and the web backend, in the tests'
-// key_echo program), the canvas at a whole-number scale with crisp
-// pixels and, in small windows, clear of the texts and the button; frames
-// of some rows; the failure line for a program that cannot run; the
-// page's texts in the lesson's glyphs; and the lesson's title.
+// key_echo program), an input method's among them, and the keys on the
+// screen; the canvas at a whole-number scale on whole device pixels at
+// any zoom and, in small windows, clear of the texts and the keys, in one
+// place from the start to the end; frames of some rows; the failure line
+// for a program that cannot run; the page's texts in the lesson's glyphs;
+// and the lesson's title.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -370,7 +372,8 @@ describe('a program that cannot run: the page says so instead of the key line', 
   });
 });
 
-// The page's small windows and odd shapes, by CSS size and device pixels per CSS pixel.
+// The page's small windows and odd shapes, and one just tall enough for
+// twice the picture, by CSS size and device pixels per CSS pixel.
 const windows = [
   [{ width: 800, height: 450 }, 1],
   [{ width: 640, height: 400 }, 1],
@@ -379,6 +382,7 @@ const windows = [
   [{ width: 1280, height: 420 }, 1],
   [{ width: 1000, height: 560 }, 1.5],
   [{ width: 360, height: 640 }, 2],
+  [{ width: 1280, height: 900 }, 1],
 ];
 
 // The canvas's box on the page, the scroll aside.
