@@ -3,7 +3,8 @@
 // up the quit prompt, ９ starts the lesson again, a tap on the picture
 // starts Q again and １ ends it; every moment held against the headless
 // frame of the same keys. Throughout, the keys are large enough for a
-// finger, nothing overlaps and the picture keeps its box.
+// finger, nothing overlaps and the picture keeps its box. And ９ on the
+// start screen starts Q, as any key does.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { assertPlaced, expectCanvas, launch, layout, openPage, reference, serve, walkLesson } from './harness.mjs';
@@ -70,5 +71,20 @@ describe('by taps only', { concurrency: true }, () => {
         await context.close();
       }
     });
+  }
+});
+
+// Any key starts Q, the keys on the screen too: ９ does, and １ then ends the motion.
+test('a tap on ９ at the start screen starts Q, a tap on １ ends the motion', { timeout: 60000 }, async () => {
+  const context = await browser.newContext({
+    viewport: tablets[0], deviceScaleFactor: 2, hasTouch: true, isMobile: true,
+  });
+  try {
+    const { page, errors } = await openPage(context, server.url);
+    const press = (key) => page.tap(`#keys [data-key="${onScreen[key]}"]`);
+    await walkLesson(page, { waits: '9', press, readouts: 0, stop: '1' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
   }
 });
