@@ -1,6 +1,7 @@
 // What the browser tests share: the built page served on 127.0.0.1, Debian's
 // Chromium through playwright-core, the canvas read back as palette
-// indices, and the headless frames of the same moments (web_reference).
+// indices, the headless frames of the same moments (web_reference), a walk
+// through a lesson held against them, and the checks of the page's layout.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
