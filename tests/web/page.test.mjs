@@ -1,9 +1,11 @@
 // The page itself: which key presses reach the program as which bytes
 // (through the page's key handling and the web backend, in the tests'
-// key_echo program), the canvas at a whole-number scale with crisp
-// pixels and, in small windows, clear of the texts and the button; frames
-// of some rows; the failure line for a program that cannot run; the
-// page's texts in the lesson's glyphs; and the lesson's title.
+// key_echo program), an input method's among them, and the keys on the
+// screen; the canvas at a whole-number scale on whole device pixels at
+// any zoom and, in small windows, clear of the texts and the keys, in one
+// place from the start to the end; frames of some rows; the failure line
+// for a program that cannot run; the page's texts in the lesson's glyphs;
+// and the lesson's title.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -12,7 +14,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, openPage, paths, reference, serve } from './harness.mjs';
+import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels,
+  openPage, paths, reference, serve, typing, walkLesson } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -27,8 +30,8 @@ after(async () => {
   await server?.close();
 });
 
-async function echoPage() {
-  const { page, errors } = await openPage(browser, `${server.url}test/key_echo.html`);
+async function echoPage(where = browser) {
+  const { page, errors } = await openPage(where, `${server.url}test/key_echo.html`);
   await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
   return { page, errors };
 }
@@ -79,30 +82,118 @@ describe('keys', () => {
     ['Alt+a', []],
     ['Meta+a', []],
   ];
-  // Characters of other layouts and input methods, as the page's key events report them.
+  // Characters of other layouts and input methods, as the page's key
+  // events report them: a key, or the event's fields; keyCode 229 is an
+  // input method's "still composing".
   const reported = [
     ['あ', ['82a0']],
-    ['Ａ', ['41']], // full width: the half-width key
     ['ｱ', ['b1']],
     ['円', ['897e']],
     ['€', ['0000']], // not in Shift-JIS: a key all the same
     ['😀', ['0000']],
     ['AudioVolumeUp', ['0000']],
     ['Dead', []],
-    ['Process', []],
     ['Unidentified', []],
+    // An input method in full-width mode: the lesson's keys as their half-width ones.
+    ['Ａ', ['41']],
+    ['ａ', ['61']],
+    ['１', ['31']],
+    ['９', ['39']],
+    ['！', ['21']],
+    // Composing: read by the key's place, whatever the key says.
+    [{ key: 'Process', code: 'KeyA' }, ['61']],
+    [{ key: 'Process', code: 'KeyA', shiftKey: true }, ['41']],
+    [{ key: 'Process', code: 'Digit1' }, ['31']],
+    [{ key: 'Process', code: 'Numpad9' }, ['39']],
+    [{ key: 'Process', code: 'Enter' }, ['0d']],
+    [{ key: 'Process', code: 'Minus' }, ['0000']], // some key, for "any key"
+    [{ key: 'Unidentified', code: 'Digit9', keyCode: 229 }, ['39']],
+    [{ key: 'あ', code: 'KeyA', isComposing: true }, ['61']],
+    [{ key: 'Process', code: '' }, []],
+    // The input method's own switches.
+    [{ key: 'Zenkaku', code: 'Backquote' }, []],
+    [{ key: 'Hankaku', code: 'Backquote' }, []],
+    [{ key: 'KanaMode', code: 'KanaMode' }, []],
+    [{ key: 'Process', code: 'Lang1' }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {
     const { page, errors } = await echoPage();
     const got = [];
     for (const [key] of pressed) got.push([key, await echoed(page, () => page.keyboard.press(key))]);
-    for (const [key] of reported) {
-      const press = () => page.evaluate((k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k })), key);
-      got.push([key, await echoed(page, press)]);
+    for (const [fields] of reported) {
+      const press = () => page.evaluate((f) => {
+        const { keyCode, ...init } = typeof f === 'string' ? { key: f } : f;
+        const event = new KeyboardEvent('keydown', init);
+        if (keyCode) Object.defineProperty(event, 'keyCode', { value: keyCode });
+        window.dispatchEvent(event);
+      }, fields);
+      got.push([fields, await echoed(page, press)]);
     }
     assert.deepEqual(got, [...pressed, ...reported]);
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // A key an input method takes, as the browser itself reports it.
+  test('a press the input method holds reaches the program by its place on the keyboard', async () => {
+    const { page, errors } = await echoPage();
+    const cdp = await page.context().newCDPSession(page);
+    const composing = async (code, modifiers = 0) => {
+      for (const type of ['rawKeyDown', 'keyUp']) {
+        await cdp.send('Input.dispatchKeyEvent', { type, key: 'Process', code, windowsVirtualKeyCode: 229, modifiers });
+      }
+    };
+    const got = await echoed(page, async () => {
+      await composing('KeyA');
+      await composing('KeyA', 8); // with Shift
+      await composing('Digit9');
+      await composing('Enter');
+    });
+    assert.deepEqual(got, ['61', '41', '39', '0d']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // The keys on the screen and the picture, pressed by each means a browser
+  // has: each types its key once, and none takes the focus, so that Enter
+  // on the keyboard is one Enter still.
+  const means = [
+    ['a mouse', {}, (page, target) => page.click(target)],
+    ['a finger', { hasTouch: true, isMobile: true }, (page, target) => page.tap(target)],
+    ['a click with no pointer before it, as a driver may send', {},
+      (page, target) => page.evaluate((t) => document.querySelector(t).click(), target)],
+  ];
+  for (const [name, options, press] of means) {
+    test(`the keys on the screen and a tap on the picture, by ${name}`, async () => {
+      const context = await browser.newContext(options);
+      try {
+        const { page, errors } = await echoPage(context);
+        const targets = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+        const focused = [];
+        const got = await echoed(page, async () => {
+          for (const target of ['#screen', ...targets]) {
+            await press(page, target);
+            if (await page.evaluate(() => document.activeElement !== document.body)) focused.push(target);
+          }
+        });
+        assert.deepEqual(got, ['0d', '0d', '41', '31', '39']);
+        assert.deepEqual(focused, [], 'keys that took the focus');
+        assert.deepEqual(await echoed(page, () => page.keyboard.press('Enter')), ['0d']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the other mouse buttons press no key', async () => {
+    const { page } = await echoPage();
+    const got = await echoed(page, async () => {
+      await page.click('#keys [data-key="a"]', { button: 'right' });
+      await page.click('#screen', { button: 'middle' });
+    });
+    assert.deepEqual(got, []);
     await page.close();
   });
 
@@ -133,6 +224,23 @@ describe('canvas', () => {
     ref = await reference(['--waits', '']);
   });
 
+  // The canvas's box, and every device pixel of it in a screenshot against
+  // the headless frame at `scale`.
+  async function assertExact(page, ratio, scale, shoot) {
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const at = `at ${ratio} device pixels`;
+    assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `${at}: canvas ${box.width} CSS pixels wide`);
+    assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `${at}: canvas ${box.height} CSS pixels high`);
+    const shot = await shoot();
+    const indices = (await capture(page, ref.palette, true)).pixels;
+    const { wrong, example } = offPixels(shot, box, ratio, scale, indices, ref.palette);
+    assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
+    return box;
+  }
+
   // Viewport (CSS pixels) and device pixel ratio -> device pixels per lesson pixel.
   const sizes = [
     [{ width: 1400, height: 1000 }, 1, 2],
@@ -141,46 +249,42 @@ describe('canvas', () => {
     [{ width: 1000, height: 700 }, 1.5, 2],
     [{ width: 700, height: 560 }, 2, 2],
     [{ width: 1000, height: 1200 }, 2, 3],
+    [{ width: 853, height: 480 }, 2.25, 2],
+    [{ width: 2866, height: 1612 }, 0.67, 2],
   ];
   for (const [viewport, ratio, scale] of sizes) {
-    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel, crisp`, async () => {
+    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       const { page: lesson } = await openPage(context, server.url);
       await expectCanvas(lesson, ref.palette, ref.settled(1), 'the start screen');
-      const box = await lesson.evaluate(() => {
-        const r = document.getElementById('screen').getBoundingClientRect();
-        return { x: r.x, y: r.y, width: r.width, height: r.height };
-      });
-      assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
-      assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
+      const shoot = async () => PNG.sync.read(await lesson.screenshot({ fullPage: true }));
+      const box = await assertExact(lesson, ratio, scale, shoot);
       assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
         box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
-
-      // Every lesson pixel is a whole square of device pixels of its own colour.
-      const shot = PNG.sync.read(await lesson.screenshot({ fullPage: true }));
-      const canvas = (await capture(lesson, ref.palette, true)).pixels;
-      const left = Math.round(box.x * ratio);
-      const top = Math.round(box.y * ratio);
-      let wrong = 0;
-      let example = '';
-      for (let y = 0; y < 400; ++y) {
-        for (let x = 0; x < 640; ++x) {
-          const rgb = ref.palette[canvas[y * 640 + x]];
-          for (let dy = 0; dy < scale; ++dy) {
-            for (let dx = 0; dx < scale; ++dx) {
-              const p = 4 * ((top + y * scale + dy) * shot.width + left + x * scale + dx);
-              const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
-              if (seen !== rgb) {
-                if (!wrong++) example = `lesson pixel (${x},${y}) shows ${seen.toString(16)}, not ${rgb.toString(16)}`;
-              }
-            }
-          }
-        }
-      }
-      assert.equal(wrong, 0, `${wrong} device pixels are off; ${example}`);
       await context.close();
     });
   }
+
+  // Screens of 1920 x 1080 and 2560 x 1440 device pixels at every zoom a
+  // browser offers and then some, one after the other in one page: each
+  // time the page fits the picture anew, on whole device pixels.
+  test('whole device pixels at every zoom, the picture fitted anew at each', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+    const cdp = await page.context().newCDPSession(page);
+    const ratios = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.6, 1.75, 2, 2.25, 2.5, 3];
+    for (const [i, ratio] of ratios.entries()) {
+      const [width, height] = (i % 2 ? [2560, 1440] : [1920, 1080]).map((n) => Math.round(n / ratio));
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+      const placed = await layout(page);
+      assertPlaced(placed, `${width} x ${height} at ${ratio} device pixels`);
+      const scale = Math.round(placed.canvas.width * placed.ratio / 640);
+      await assertExact(page, placed.ratio, scale, async () =>
+        PNG.sync.read(Buffer.from((await cdp.send('Page.captureScreenshot', { format: 'png' })).data, 'base64')));
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 test('the page carries the lesson title of the window, in Japanese', async () => {
@@ -189,6 +293,16 @@ test('the page carries the lesson title of the window, in Japanese', async () =>
   const { page } = await openPage(browser, server.url);
   assert.equal(await page.title(), title);
   assert.equal(await page.textContent('h1'), title);
+  await page.close();
+});
+
+// An editable element would have an input method open its window over the picture.
+test('the page holds nothing to type text into', async () => {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => Module.calledRun);
+  const editable = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.isContentEditable || el.matches('input, textarea, select')).map((el) => el.localName));
+  assert.deepEqual(editable, []);
   await page.close();
 });
 
@@ -258,70 +372,44 @@ describe('a program that cannot run: the page says so instead of the key line', 
   });
 });
 
-// The boxes of the canvas, the stage and every text or control shown, in CSS pixels.
-function layout(page) {
-  return page.evaluate(async () => {
-    // Whatever a resize sets off has run by the second frame.
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    };
-    const shown = [...document.querySelectorAll('h1, p, button')].filter((el) => el.getClientRects().length);
-    return {
-      ratio: window.devicePixelRatio,
-      canvas: box(document.getElementById('screen')),
-      stage: box(document.getElementById('stage')),
-      texts: shown.map((el) => ({ what: el.id ? `#${el.id}` : el.localName, ...box(el) })),
-    };
-  });
-}
+// The page's small windows and odd shapes, and one just tall enough for
+// twice the picture, by CSS size and device pixels per CSS pixel.
+const windows = [
+  [{ width: 800, height: 450 }, 1],
+  [{ width: 640, height: 400 }, 1],
+  [{ width: 500, height: 300 }, 1],
+  [{ width: 320, height: 240 }, 1],
+  [{ width: 1280, height: 420 }, 1],
+  [{ width: 1000, height: 560 }, 1.5],
+  [{ width: 360, height: 640 }, 2],
+  [{ width: 1280, height: 900 }, 1],
+];
 
-const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0.01 &&
-  a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
+// The canvas's box on the page, the scroll aside.
+const onPage = ({ canvas, scroll }) => ({ ...canvas, x: canvas.x + scroll.x, y: canvas.y + scroll.y });
 
-// The canvas covers no text, and has the largest whole number of device
-// pixels per lesson pixel that the stage holds; with room for less than
-// one, it is shrunk to fill the stage one way, its shape kept.
-function assertPlaced({ ratio, canvas, stage, texts }, when) {
-  for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
-  const e = 0.01;
-  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
-    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
-  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
-  const scale = canvas.width * ratio / 640;
-  assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
-  if (holds(1)) {
-    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
-    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
-  } else {
-    assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
-      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
-  }
-}
-
-describe('small windows: the canvas keeps clear of the texts and the button', () => {
+describe('small windows: the canvas keeps clear of the texts and the keys', () => {
   let ref;
   before(async () => {
     ref = await reference(['--waits', '']);
   });
 
-  const windows = [
-    [{ width: 800, height: 450 }, 1],
-    [{ width: 640, height: 400 }, 1],
-    [{ width: 500, height: 300 }, 1],
-    [{ width: 320, height: 240 }, 1],
-    [{ width: 1280, height: 420 }, 1],
-    [{ width: 1000, height: 560 }, 1.5],
-    [{ width: 360, height: 640 }, 2],
-  ];
   for (const [viewport, ratio] of windows) {
     test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       try {
         const { page, errors } = await openPage(context, server.url);
         await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
-        assertPlaced(await layout(page), 'at the start');
+        const start = await layout(page);
+        assertPlaced(start, 'at the start');
+        // Each key on the screen can be reached and pressed where it shows, the picture shrunk or not.
+        for (const key of ['enter', 'a', '1', '9']) {
+          const button = page.locator(`#keys [data-key="${key}"]`);
+          await button.scrollIntoViewIfNeeded();
+          const b = await button.boundingBox();
+          assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.dataset.key,
+            [b.x + b.width / 2, b.y + b.height / 2]), key, `the key ${key} is not where it shows`);
+        }
 
         // Q starts and "1" ends the lesson: the offer to start again.
         await page.keyboard.press('Enter');
@@ -330,6 +418,7 @@ describe('small windows: the canvas keeps clear of the texts and the button', ()
         await page.locator('#again').scrollIntoViewIfNeeded();
         const end = await layout(page);
         assertPlaced(end, 'at the end');
+        assert.deepEqual(onPage(end), onPage(start), 'the canvas moved at the end');
         assert.ok(end.texts.some((t) => t.what === '#again'), 'no button at the end');
         const button = end.texts.find((t) => t.what === '#again');
         const x = button.x + button.width / 2, y = button.y + button.height / 2;
@@ -343,6 +432,34 @@ describe('small windows: the canvas keeps clear of the texts and the button', ()
       }
     });
   }
+
+  // One lesson, the window taken through all those sizes at each moment:
+  // at each size the canvas has one box from the start to the end, and
+  // the page fits it anew whenever the window changes.
+  test('the canvas keeps its box at the start, in the motion, at the quit prompt and at the end', { timeout: 120000 },
+    async () => {
+      const { page, errors } = await openPage(browser, server.url);
+      const cdp = await page.context().newCDPSession(page);
+      const boxes = windows.map(() => []);
+      const moment = async (what) => {
+        for (const [i, [viewport, ratio]] of windows.entries()) {
+          const metrics = { ...viewport, deviceScaleFactor: ratio, mobile: false };
+          await cdp.send('Emulation.setDeviceMetricsOverride', metrics);
+          const placed = await layout(page);
+          assertPlaced(placed, `${viewport.width} x ${viewport.height} at ${ratio}, ${what}`);
+          boxes[i].push([what, onPage(placed)]);
+        }
+      };
+      await walkLesson(page, { waits: '\r\r1', press: typing(page), readouts: 0, moment });
+      for (const [i, [viewport, ratio]] of windows.entries()) {
+        const [[, first], ...rest] = boxes[i];
+        for (const [what, box] of rest) {
+          assert.deepEqual(box, first, `${viewport.width} x ${viewport.height} at ${ratio}: the canvas moved, ${what}`);
+        }
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
 });
 
 describe('frames of some rows', () => {
@@ -385,7 +502,8 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   // the failure line (unhidden: the lesson is over by then).
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
-    for (const selector of ['h1', '#keys']) await look(selector);
+    const keys = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+    for (const selector of ['h1', ...keys]) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');
