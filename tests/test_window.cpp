@@ -208,9 +208,9 @@ TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
   const screen::Decorations openbox{1, 1, 20, 5}, none{};
   struct Case {
-    screen::Box usable;
+    screen::Rect usable;
     screen::Decorations around;
-    screen::Box window;
+    screen::Rect window;
   };
   for (const Case& c : {
            Case{{0, 0, 1280, 800}, none, {0, 0, 1280, 800}},
@@ -220,7 +220,7 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
            Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
        }) {
-    const screen::Box got = screen::firstWindow(c.usable, c.around);
+    const screen::Rect got = screen::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
                              << c.usable.y << ") with " << c.around.top << " above: (" << got.x << ","
                              << got.y << ") " << got.w << "x" << got.h;
@@ -254,12 +254,12 @@ TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
   EXPECT_EQ(w.title(), app::kTitle);
 
   // The window and its decorations, all on the screen.
-  const screen::Box inside = w.geometry();
+  const screen::Rect inside = w.geometry();
   const screen::Decorations around = w.decorations();
   if (d.windowManager) {
     ASSERT_NE(around, screen::Decorations{}) << "the manager puts nothing around it";
   }
-  const screen::Box outside{inside.x - around.left, inside.y - around.top,
+  const screen::Rect outside{inside.x - around.left, inside.y - around.top,
                             inside.w + around.left + around.right, inside.h + around.top + around.bottom};
   EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.w <= d.width &&
               outside.y + outside.h <= d.height)
@@ -374,9 +374,9 @@ INSTANTIATE_TEST_SUITE_P(Window, DisplayLost, ::testing::Values(State::StartScre
 // --- fullscreen and resizing, with and without a window manager
 
 // Waits until the window is at `want`; "" then, else where it was.
-std::string waitForPlace(LessonWindow& w, const screen::Box& want, Ms timeout) {
+std::string waitForPlace(LessonWindow& w, const screen::Rect& want, Ms timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  screen::Box got;
+  screen::Rect got;
   do {
     got = w.geometry();
     if (got == want) return {};
@@ -414,7 +414,7 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
   runTool({"xdotool", "windowmove", id, "37", "41"}, x.env());
   ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen)) << seen;
   std::this_thread::sleep_for(300ms);  // the move settles
-  const screen::Box before = w.geometry();
+  const screen::Rect before = w.geometry();
 
   for (const char* key : {"F11", "alt+Return"}) {
     SCOPED_TRACE(key);
@@ -422,7 +422,7 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
     ASSERT_TRUE(w.waitForPicture(*start, sized(c.width, c.height), 10s, seen))
         << "the full screen does not show the frame between black bars: " << seen;
     EXPECT_EQ(frameOf(w.shot()).scale, c.fullScale);
-    EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, c.width, c.height}, 5s), "");
+    EXPECT_EQ(waitForPlace(w, screen::Rect{0, 0, c.width, c.height}, 5s), "");
     w.key({key});
     ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen))
         << "a second press does not bring the window back: " << seen;
@@ -458,11 +458,11 @@ TEST(Window, FullscreenByHandWhenTheManagerHasDied) {
   std::this_thread::sleep_for(300ms);  // the window back on the root
   // The keyboard's focus went with the manager.
   runTool({"xdotool", "windowfocus", std::to_string(w.window())}, x.env());
-  const screen::Box before = w.geometry();
+  const screen::Rect before = w.geometry();
   w.key({"F11"});
   ASSERT_TRUE(w.waitForPicture(*start, sized(1400, 900), 10s, seen))
       << "the full screen does not show the frame between black bars: " << seen;
-  EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, 1400, 900}, 5s), "");
+  EXPECT_EQ(waitForPlace(w, screen::Rect{0, 0, 1400, 900}, 5s), "");
   w.key({"F11"});
   ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
   EXPECT_EQ(waitForPlace(w, before, 5s), "");

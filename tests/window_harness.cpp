@@ -502,14 +502,14 @@ bool LessonWindow::waitForPicture(const Frame& want, const std::function<bool(co
   return false;
 }
 
-screen::Box LessonWindow::geometry() {
+screen::Rect LessonWindow::geometry() {
   const std::string info = runTool({"xwininfo", "-id", std::to_string(window_)}, x_.env());
   auto number = [&](const std::string& label) {
     const std::size_t at = info.find(label);
     if (at == std::string::npos) throw std::runtime_error("xwininfo says no " + label + ": " + info);
     return std::stoi(info.substr(at + label.size()));
   };
-  return screen::Box{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+  return screen::Rect{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
                      number("Height:")};
 }
 

@@ -141,7 +141,7 @@ class LessonWindow {
   bool waitForPicture(const Frame& want, const std::function<bool(const Shot&)>& accept, Ms timeout,
                       std::string& lastSeen);
   // The window's place on the screen (its inside, without decorations).
-  screen::Box geometry();
+  screen::Rect geometry();
   // What the window manager says it puts around the window; none without one.
   screen::Decorations decorations();
   // What a window manager's close button sends.

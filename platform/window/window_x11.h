@@ -1,6 +1,7 @@
 // What the window needs from X that SDL either does not offer or offers
 // only with waits: whether a window manager runs, the decorations it puts
-// around a window, and fullscreen that never waits for anyone. Xlib stays
+// around a window, pixels SDL can draw in, the launcher's startup
+// notification, and fullscreen that never waits for anyone. Xlib stays
 // out of this header (its macros clash with ordinary names).
 #pragma once
 
@@ -8,8 +9,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/window/window.h"
+#include "screen/geometry.h"
 
 struct _XDisplay;
 
@@ -21,6 +24,18 @@ namespace screen::x11 {
 // opens at the size it keeps.
 Decorations decorations();
 
+// The visual the window's surface is drawn in: 0 for the screen's own when
+// SDL draws in its pixels (true colour of 15, 16 or 24 bits); else another
+// the screen offers that SDL draws in (24 or 32 bits first, then the
+// deepest). std::runtime_error, saying why, when there is none.
+unsigned long surfaceVisual();
+
+// The launcher's startup notification: `id` (its DESKTOP_STARTUP_ID) on
+// the window before it is shown, and the end of the launch once the window
+// shows its first frame. Nothing for a window not on X.
+void announceStartup(SDL_Window* window, const std::string& id);
+void completeStartup(SDL_Window* window, const std::string& id);
+
 // An X protocol error no longer ends the process: a request about a window
 // that is already gone (SDL's own connections send such requests as the
 // window closes) is no reason to end a lesson with a failure. A lost
@@ -28,9 +43,11 @@ Decorations decorations();
 void tolerateErrors();
 
 // Fullscreen on X: a manager that offers it is asked by a message, without
-// waiting for its answer; without one the window is moved over the whole
-// screen and put back by hand. Either way the new size arrives later as the
-// window's size-change event.
+// waiting for its answer. A manager that does not is left for a while: the
+// window leaves its frame for the whole screen, above everything, and comes
+// back to the manager where its frame was. Without a manager the window is
+// moved over the whole screen and put back by hand. Either way the new size
+// arrives later as the window's size-change event.
 class Fullscreen {
  public:
   // Nullptr when the window is not on X.
@@ -38,17 +55,19 @@ class Fullscreen {
   void toggle();
 
  private:
-  struct Place {
-    int x, y, width, height;
-  };
   Fullscreen(SDL_Window* window, _XDisplay* display, unsigned long xwindow);
+  Rect wholeScreen() const;
   void enterByHand();
   void leaveByHand();
+  void leaveManager();
+  void returnToManager();
 
   SDL_Window* window_;
   _XDisplay* display_;
   unsigned long xwindow_;
-  std::optional<Place> saved_;  // where the window was before it covered the screen
+  std::optional<Rect> saved_;  // where the window was before it covered the screen
+  // Where the manager's frame was, when the window left it for the screen.
+  std::optional<Rect> frame_;
 };
 
 }  // namespace screen::x11
