@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -569,6 +570,110 @@ INSTANTIATE_TEST_SUITE_P(
                                 {960, 900}, {639, 399}, {701, 333}}},
                       Resizing{"Managed", true, {{1330, 830}, {640, 400}, {700, 450}}}),
     caseName<Resizing>);
+
+// --- screens of every colour depth
+
+struct Depth {
+  const char* name;
+  int depth;
+};
+void PrintTo(const Depth& c, std::ostream* os) { *os << c.name; }
+
+class ColourDepth : public ::testing::TestWithParam<Depth> {};
+
+// The colours as the screen holds them, every pixel in its place, at a
+// whole scale and shrunk (the writes' sizes differ with the depth, and a
+// write past the surface shows under AddressSanitizer).
+TEST_P(ColourDepth, ShowsTheWholeFrameInTheScreensColoursAtScaleAndShrunk) {
+  XServer x({1280, 800, false, GetParam().depth});
+  LessonWindow w(x);
+  std::string seen;
+  const auto start = render(moments().start);
+  // The window's bits of each channel, from its first picture.
+  std::unique_ptr<Frame> want;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  Shot first;
+  do {
+    first = w.shot();
+    want = inBits(*start, first.bits);
+    if (pictureFault(first, *want).empty()) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(pictureFault(first, *want), "") << "with " << first.bits[0] << first.bits[1] << first.bits[2]
+                                            << " bits of red, green, blue";
+  EXPECT_EQ(first.width, 1280);
+  runTool({"xdotool", "windowsize", std::to_string(w.window()), "500", "333"}, x.env());
+  EXPECT_TRUE(w.waitForPicture(*want, sized(500, 333), 10s, seen)) << "shrunk: " << seen;
+  w.process().signal(SIGTERM);
+  const std::optional<Exit> e = w.process().wait(10s);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, 0) << ended(w.process(), e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ColourDepth,
+                         ::testing::Values(Depth{"Bits15", 15}, Depth{"Bits16", 16}, Depth{"Bits24", 24},
+                                           Depth{"Bits30", 30}),
+                         caseName<Depth>);
+
+// --- a manager without the desktop's fullscreen protocol
+
+// twm keeps its title bar over a window that covers the screen and puts a
+// window back with its frame where the window itself was: the full screen
+// leaves the manager, and the return puts the frame exactly back.
+TEST(Window, FullscreenWithoutTheProtocolCoversTheScreenAndTenReturnsLeaveTheWindowWhereItWas) {
+  const auto start = render(moments().start);
+  XServer x({1400, 900, false, 24, true});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 20s, seen)) << seen;
+  std::this_thread::sleep_for(300ms);  // the manager's placing settles
+  const screen::Rect before = w.geometry();
+  for (int trip = 1; trip <= 10; ++trip) {
+    SCOPED_TRACE("round trip " + std::to_string(trip));
+    w.key({trip % 2 ? "F11" : "alt+Return"});
+    // The whole screen is the picture: no title bar over it.
+    std::string fault;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      fault = pictureFault(w.screenShot(), *start);
+      if (fault.empty()) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(fault, "") << "the screen is not the whole picture";
+    w.key({trip % 2 ? "F11" : "alt+Return"});
+    ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
+    ASSERT_EQ(waitForPlace(w, before, 5s), "") << "the window does not come back where it was";
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pictureFault(w.shot(), *start), "") << "a fullscreen key reached the lesson";
+  startMotion(w, *start);
+}
+
+// --- the desktop's launch feedback
+
+TEST(Window, EndsTheLaunchFeedbackWithItsFirstFrameAndNamesItsDesktopEntry) {
+  const auto start = render(moments().start);
+  XServer x({1280, 800});
+  StartupWatch watch(x);
+  const std::string id = "lesson-menu-1234_TIME5678";
+  LessonWindow w(x, {"DESKTOP_STARTUP_ID=" + id});
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 20s, seen)) << seen;
+  const auto shown = std::chrono::steady_clock::now();
+  auto message = watch.first();
+  while (!message && std::chrono::steady_clock::now() < shown + 1s) {
+    std::this_thread::sleep_for(10ms);
+    message = watch.first();
+  }
+  ASSERT_TRUE(message) << "no startup message within a second of the first frame";
+  EXPECT_EQ(message->first, "remove: ID=\"" + id + "\"");
+  const std::string window = std::to_string(w.window());
+  EXPECT_NE(runTool({"xprop", "-id", window, "_NET_STARTUP_ID"}, x.env()).find("\"" + id + "\""), std::string::npos);
+  const std::string entry = app::kAppId;
+  EXPECT_NE(runTool({"xprop", "-id", window, "WM_CLASS"}, x.env()).find("\"" + entry + "\", \"" + entry + "\""),
+            std::string::npos);
+}
+
 
 // One pass through everything a learner does: start, the motion with a
 // readout, the closing screen, the prompt, "9" to start again, "1" to end.

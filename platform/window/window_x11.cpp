@@ -216,7 +216,7 @@ unsigned long surfaceVisual() {
   const int depth = DefaultDepth(display, screen);
   const std::string kind = className(DefaultVisual(display, screen)->c_class);
   XCloseDisplay(display);
-  if (ownWorks) return 0;
+  if (ownWorks) return own;
   if (chosen == 0)
     throw std::runtime_error("the screen's pixels (" + std::to_string(depth) + "-bit " + kind +
                              ") are none SDL can draw in, and the screen offers no others");

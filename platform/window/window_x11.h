@@ -24,10 +24,13 @@ namespace screen::x11 {
 // opens at the size it keeps.
 Decorations decorations();
 
-// The visual the window's surface is drawn in: 0 for the screen's own when
-// SDL draws in its pixels (true colour of 15, 16 or 24 bits); else another
-// the screen offers that SDL draws in (24 or 32 bits first, then the
-// deepest). std::runtime_error, saying why, when there is none.
+// The visual the window's surface is drawn in: the screen's own when SDL
+// draws in its pixels (true colour of 15, 16 or 24 bits); else another the
+// screen offers that SDL draws in (24 or 32 bits first, then the deepest).
+// Always true colour: left to itself, SDL takes a direct-colour visual
+// where there is one, whose colour map shifts the colours of 15- and
+// 16-bit screens. 0 when the display cannot be reached; std::runtime_error,
+// saying why, when there is none.
 unsigned long surfaceVisual();
 
 // The launcher's startup notification: `id` (its DESKTOP_STARTUP_ID) on
