@@ -462,16 +462,14 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   // elsewhere (Wayland) SDL's surface comes only through a renderer.
   if (onX) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A screen whose pixels SDL cannot draw in may offer other ones it can.
-  if (onX)
-    if (const unsigned long visual = x11::surfaceVisual())
-      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+  const x11::Screen screen = onX ? x11::inspect() : x11::Screen{};
+  if (screen.visual != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(screen.visual).c_str());
 
   SDL_Rect usable{0, 0, kWidth, kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
   // On X the window and the manager's decorations fit the usable area
   // together; elsewhere the decorations are not known beforehand.
-  const Rect place = firstWindow(Rect{usable.x, usable.y, usable.w, usable.h},
-                                 onX ? x11::decorations() : Decorations{});
+  const Rect place = firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, screen.around);
   {
     const Utf8Ctype utf8;
     m.window = SDL_CreateWindow(title, onX ? place.x : SDL_WINDOWPOS_CENTERED,

@@ -191,38 +191,6 @@ void sendStartupMessage(Display* display, const std::string& text) {
 
 }  // namespace
 
-unsigned long surfaceVisual() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;  // the window will not open either, and SDL says why
-  const int screen = DefaultScreen(display);
-  XVisualInfo wanted{};
-  wanted.screen = screen;
-  int count = 0;
-  XVisualInfo* visuals = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
-  const VisualID own = XVisualIDFromVisual(DefaultVisual(display, screen));
-  unsigned long chosen = 0;
-  int best = -1;
-  bool ownWorks = false;
-  for (int i = 0; i < count; ++i) {
-    if (sdlFormatOf(display, visuals[i]) == SDL_PIXELFORMAT_UNKNOWN) continue;
-    if (visuals[i].visualid == own) ownWorks = true;
-    const int rank = visuals[i].depth == 24 ? 100 : visuals[i].depth == 32 ? 99 : visuals[i].depth;
-    if (rank > best) {
-      best = rank;
-      chosen = visuals[i].visualid;
-    }
-  }
-  if (visuals) XFree(visuals);
-  const int depth = DefaultDepth(display, screen);
-  const std::string kind = className(DefaultVisual(display, screen)->c_class);
-  XCloseDisplay(display);
-  if (ownWorks) return own;
-  if (chosen == 0)
-    throw std::runtime_error("the screen's pixels (" + std::to_string(depth) + "-bit " + kind +
-                             ") are none SDL can draw in, and the screen offers no others");
-  return chosen;
-}
-
 void announceStartup(SDL_Window* window, const std::string& id) {
   Display* display = nullptr;
   Window xwindow = 0;
@@ -281,6 +249,87 @@ Decorations decorations() {
   }
   XCloseDisplay(display);
   return around;
+}
+
+namespace {
+
+Decorations decorationsOn(Display* display) {
+  Decorations around{};
+  if (managerRuns(display)) {
+    around = kGuess;
+    const Window root = DefaultRootWindow(display);
+    // A stand-in for the window, never shown: the manager tells what it
+    // would put around it.
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 640, 400, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    tellManager(display, probe, XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False), 0, 0, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    for (;;) {
+      const std::vector<unsigned long> sides = property(display, probe, extents, XA_CARDINAL);
+      if (sides.size() >= 4) {
+        around = Decorations{static_cast<int>(sides[0]), static_cast<int>(sides[1]),
+                             static_cast<int>(sides[2]), static_cast<int>(sides[3])};
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      // Wait for the property to change, or for the time to run out.
+      XEvent event;
+      while (XPending(display)) XNextEvent(display, &event);
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()));
+    }
+    XDestroyWindow(display, probe);
+  }
+  return around;
+}
+
+unsigned long surfaceVisualOn(Display* display) {
+  const int screen = DefaultScreen(display);
+  XVisualInfo wanted{};
+  wanted.screen = screen;
+  int count = 0;
+  XVisualInfo* visuals = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
+  const VisualID own = XVisualIDFromVisual(DefaultVisual(display, screen));
+  unsigned long chosen = 0;
+  int best = -1;
+  bool ownWorks = false;
+  for (int i = 0; i < count; ++i) {
+    if (sdlFormatOf(display, visuals[i]) == SDL_PIXELFORMAT_UNKNOWN) continue;
+    if (visuals[i].visualid == own) ownWorks = true;
+    const int rank = visuals[i].depth == 24 ? 100 : visuals[i].depth == 32 ? 99 : visuals[i].depth;
+    if (rank > best) {
+      best = rank;
+      chosen = visuals[i].visualid;
+    }
+  }
+  if (visuals) XFree(visuals);
+  const int depth = DefaultDepth(display, screen);
+  const std::string kind = className(DefaultVisual(display, screen)->c_class);
+  if (ownWorks) return own;
+  if (chosen == 0)
+    throw std::runtime_error("the screen's pixels (" + std::to_string(depth) + "-bit " + kind +
+                             ") are none SDL can draw in, and the screen offers no others");
+  return chosen;
+}
+
+}  // namespace
+
+Screen inspect() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};  // the window will not open either, and SDL says why
+  Screen found;
+  try {
+    found.visual = surfaceVisualOn(display);
+  } catch (...) {
+    XCloseDisplay(display);
+    throw;
+  }
+  found.around = decorationsOn(display);
+  XCloseDisplay(display);
+  return found;
 }
 
 void tolerateErrors() {

@@ -18,20 +18,23 @@ struct _XDisplay;
 
 namespace screen::x11 {
 
-// What a window manager on the display named by DISPLAY puts around a new
-// window: nothing without a manager; what the manager says when asked, else
-// a generous guess. Asked before the window exists, so that the window
-// opens at the size it keeps.
-Decorations decorations();
-
-// The visual the window's surface is drawn in: the screen's own when SDL
-// draws in its pixels (true colour of 15, 16 or 24 bits); else another the
-// screen offers that SDL draws in (24 or 32 bits first, then the deepest).
-// Always true colour: left to itself, SDL takes a direct-colour visual
-// where there is one, whose colour map shifts the colours of 15- and
-// 16-bit screens. 0 when the display cannot be reached; std::runtime_error,
-// saying why, when there is none.
-unsigned long surfaceVisual();
+// What the window needs to know of the screen before it exists, so that
+// it opens at the size it keeps, in pixels SDL can draw in.
+struct Screen {
+  // What a window manager puts around a new window: nothing without a
+  // manager; what the manager says when asked, else a generous guess.
+  Decorations around;
+  // The visual to draw the window's surface in: the screen's own when SDL
+  // draws in its pixels (true colour of 15, 16 or 24 bits); else another
+  // the screen offers that SDL draws in (24 or 32 bits first, then the
+  // deepest). Always true colour: left to itself, SDL takes a direct-colour
+  // visual where there is one, whose colour map shifts the colours of 15-
+  // and 16-bit screens. 0 when the display cannot be reached.
+  unsigned long visual = 0;
+};
+// The screen named by DISPLAY; std::runtime_error, saying why, when it
+// offers no pixels SDL can draw in.
+Screen inspect();
 
 // The launcher's startup notification: `id` (its DESKTOP_STARTUP_ID) on
 // the window before it is shown, and the end of the launch once the window
