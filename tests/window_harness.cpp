@@ -313,8 +313,10 @@ Shot readXwd(const std::string& bytes) {
                       height = word(5), byteOrder = word(7), bitsPerPixel = word(11),
                       bytesPerLine = word(12), visualClass = word(13), redMask = word(14),
                       greenMask = word(15), blueMask = word(16), colours = word(19);
-  constexpr std::uint32_t kZPixmap = 2, kTrueColor = 4, kDirectColor = 5;
-  if (version != 7 || format != kZPixmap || (visualClass != kTrueColor && visualClass != kDirectColor) ||
+  constexpr std::uint32_t kZPixmap = 2, kStaticColor = 2, kPseudoColor = 3, kTrueColor = 4, kDirectColor = 5;
+  const bool mapped = visualClass == kStaticColor || visualClass == kPseudoColor;
+  if (version != 7 || format != kZPixmap ||
+      (visualClass != kTrueColor && visualClass != kDirectColor && !mapped) ||
       (bitsPerPixel != 32 && bitsPerPixel != 24 && bitsPerPixel != 16 && bitsPerPixel != 8))
     throw std::runtime_error("xwd: a kind of picture this reader does not know");
   const std::size_t data = std::size_t{headerSize} + 12u * colours;
@@ -348,10 +350,18 @@ Shot readXwd(const std::string& bytes) {
   auto channel = [](std::uint32_t value, const Channel& c) {
     return c.lookup[(value & c.mask) >> c.shift];
   };
+  // A colour-mapped pixel is an index into the colour map xwd writes.
+  std::vector<std::uint32_t> map(mapped ? std::size_t{1} << std::min<std::uint32_t>(bitsPerPixel, 16) : 0, 0);
+  for (std::size_t e = 0; mapped && e < colours; ++e) {
+    const std::size_t entry = headerSize + 12 * e;
+    const std::uint32_t pixel = number(entry, 4);
+    if (pixel < map.size())
+      map[pixel] = (number(entry + 4, 2) >> 8) << 16 | (number(entry + 6, 2) >> 8) << 8 | number(entry + 8, 2) >> 8;
+  }
   Shot shot;
-  shot.bits[0] = __builtin_popcount(redMask);
-  shot.bits[1] = __builtin_popcount(greenMask);
-  shot.bits[2] = __builtin_popcount(blueMask);
+  shot.bits[0] = mapped ? 8 : __builtin_popcount(redMask);
+  shot.bits[1] = mapped ? 8 : __builtin_popcount(greenMask);
+  shot.bits[2] = mapped ? 8 : __builtin_popcount(blueMask);
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
   shot.pixels.resize(std::size_t{width} * height);
@@ -365,7 +375,8 @@ Shot readXwd(const std::string& bytes) {
         const std::size_t at = byteOrder == 0 ? step - 1 - k : k;  // 0: least significant byte first
         v = v << 8 | p[at];
       }
-      shot.pixels[y * width + x] = channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
+      shot.pixels[y * width + x] = mapped ? (v < map.size() ? map[v] : 0)
+                                          : channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
     }
   }
   return shot;

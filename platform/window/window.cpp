@@ -291,6 +291,10 @@ struct WindowBackend::Impl {
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // the window's own; SDL frees it
   std::unique_ptr<x11::Fullscreen> x11Fullscreen;  // on X: fullscreen without waits
+  // On a screen of colour maps: the window's pixels in a buffer of the
+  // program's own (`surface` then), sent by the program.
+  std::unique_ptr<x11::ColourMapped> colourMapped;
+  SDL_Surface* own = nullptr;
   std::string startupId;  // the launcher's, until the first frame is shown
   bool sdlStarted = false;
   bool closed = false;
@@ -309,6 +313,8 @@ struct WindowBackend::Impl {
   std::vector<std::uint8_t> row;  // one window row, in the surface's format
 
   ~Impl() {
+    if (own) SDL_FreeSurface(own);
+    colourMapped.reset();
     if (window) SDL_DestroyWindow(window);
     if (sdlStarted) SDL_Quit();
   }
@@ -321,7 +327,13 @@ struct WindowBackend::Impl {
 
   // Follows the window's real size: the surface SDL makes for it.
   void layout() {
-    surface = SDL_GetWindowSurface(window);
+    if (colourMapped) {
+      if (own) SDL_FreeSurface(own);
+      own = colourMapped->makeBuffer();
+      surface = own;
+    } else {
+      surface = SDL_GetWindowSurface(window);
+    }
     if (!surface) return;
     const FrameFit fit = fitFrame(surface->w, surface->h);
     scale = fit.scale;
@@ -341,6 +353,7 @@ struct WindowBackend::Impl {
   }
 
   std::uint32_t mapRgb(std::uint32_t rgb) const {
+    if (colourMapped) return colourMapped->pixel(rgb);
     return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
                       static_cast<Uint8>(rgb));
   }
@@ -386,15 +399,27 @@ struct WindowBackend::Impl {
   void repaintAll() {
     layout();
     if (!surface) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+    SDL_FillRect(surface, nullptr, pixelOf(0x000000));  // the bars
     blit(0, 0, kWidth, kHeight);
-    SDL_UpdateWindowSurface(window);
+    show(nullptr);
     if (!painted && !startupId.empty()) {
       // The launcher's busy feedback ends with the first frame shown.
       x11::completeStartup(window, startupId);
       startupId.clear();
     }
     painted = true;
+  }
+
+  // Sends `area` of the surface to the screen; all of it for nullptr.
+  void show(const SDL_Rect* area) {
+    if (colourMapped) {
+      const SDL_Rect all{0, 0, surface->w, surface->h};
+      colourMapped->show(surface, area ? *area : all);
+    } else if (area) {
+      SDL_UpdateWindowSurfaceRects(window, area, 1);
+    } else {
+      SDL_UpdateWindowSurface(window);
+    }
   }
 
   void toggleFullscreen() {
@@ -414,7 +439,7 @@ struct WindowBackend::Impl {
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:
-        if (surface) SDL_UpdateWindowSurface(window);
+        if (surface) show(nullptr);
         else repaintAll();
         break;
       case KeyReader::Action::None: break;
@@ -485,6 +510,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   if (!m.startupId.empty()) x11::announceStartup(m.window, m.startupId);
   SDL_ShowWindow(m.window);
   m.x11Fullscreen = x11::Fullscreen::of(m.window);
+  if (screen.colourMapped) m.colourMapped = x11::ColourMapped::of(m.window);
   // The first frame comes with the program's first key read.
   m.layout();
   if (!m.surface) {
@@ -547,7 +573,7 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   }
   if (x0 == x1 || y0 == y1) return;
   const SDL_Rect area = m.blit(x0, y0, x1, y1);
-  SDL_UpdateWindowSurfaceRects(m.window, &area, 1);
+  m.show(&area);
 }
 
 }  // namespace screen

@@ -7,6 +7,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -286,7 +287,7 @@ Decorations decorationsOn(Display* display) {
   return around;
 }
 
-unsigned long surfaceVisualOn(Display* display) {
+void chooseVisual(Display* display, Screen& found) {
   const int screen = DefaultScreen(display);
   XVisualInfo wanted{};
   wanted.screen = screen;
@@ -308,11 +309,17 @@ unsigned long surfaceVisualOn(Display* display) {
   if (visuals) XFree(visuals);
   const int depth = DefaultDepth(display, screen);
   const std::string kind = className(DefaultVisual(display, screen)->c_class);
-  if (ownWorks) return own;
-  if (chosen == 0)
-    throw std::runtime_error("the screen's pixels (" + std::to_string(depth) + "-bit " + kind +
-                             ") are none SDL can draw in, and the screen offers no others");
-  return chosen;
+  found.visual = ownWorks ? own : chosen;
+  if (found.visual != 0) return;
+  const int ownClass = DefaultVisual(display, screen)->c_class;
+  if (ownClass == PseudoColor || ownClass == StaticColor || ownClass == GrayScale) {
+    // The screen's own, not the direct-colour visual SDL would take.
+    found.visual = own;
+    found.colourMapped = true;
+    return;
+  }
+  throw std::runtime_error("the screen's pixels (" + std::to_string(depth) + "-bit " + kind +
+                           ") are none that can be drawn in, and the screen offers no others");
 }
 
 }  // namespace
@@ -322,7 +329,7 @@ Screen inspect() {
   if (!display) return {};  // the window will not open either, and SDL says why
   Screen found;
   try {
-    found.visual = surfaceVisualOn(display);
+    chooseVisual(display, found);
   } catch (...) {
     XCloseDisplay(display);
     throw;
@@ -334,6 +341,80 @@ Screen inspect() {
 
 void tolerateErrors() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+std::unique_ptr<ColourMapped> ColourMapped::of(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!xWindowOf(window, display, xwindow)) return nullptr;
+  return std::unique_ptr<ColourMapped>(new ColourMapped(display, xwindow));
+}
+
+ColourMapped::ColourMapped(_XDisplay* display, unsigned long xwindow) : display_(display), xwindow_(xwindow) {
+  XWindowAttributes a;
+  XGetWindowAttributes(display_, xwindow_, &a);
+  visual_ = a.visual;
+  depth_ = a.depth;
+  colourmap_ = a.colormap;
+  int count = 0;
+  bitsPerPixel_ = depth_ <= 8 ? 8 : depth_ <= 16 ? 16 : 32;
+  if (XPixmapFormatValues* formats = XListPixmapFormats(display_, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth_) bitsPerPixel_ = formats[i].bits_per_pixel;
+    XFree(formats);
+  }
+  gc_ = XCreateGC(display_, xwindow_, 0, nullptr);
+}
+
+ColourMapped::~ColourMapped() {
+  if (gc_) XFreeGC(display_, static_cast<GC>(gc_));
+  // The colours go back to the map when the connection closes.
+}
+
+SDL_Surface* ColourMapped::makeBuffer() {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display_, xwindow_, &a)) return nullptr;
+  const Uint32 format = bitsPerPixel_ == 8    ? SDL_PIXELFORMAT_INDEX8
+                        : bitsPerPixel_ == 16 ? SDL_PIXELFORMAT_RGB565
+                        : bitsPerPixel_ == 24 ? SDL_PIXELFORMAT_RGB24
+                                              : SDL_PIXELFORMAT_RGB888;
+  return SDL_CreateRGBSurfaceWithFormat(0, std::max(1, a.width), std::max(1, a.height), bitsPerPixel_, format);
+}
+
+std::uint32_t ColourMapped::pixel(std::uint32_t rgb) {
+  for (const auto& [known, pixel] : allocated_)
+    if (known == rgb) return static_cast<std::uint32_t>(pixel);
+  XColor colour{};
+  colour.red = static_cast<unsigned short>((rgb >> 16 & 0xFF) * 257);
+  colour.green = static_cast<unsigned short>((rgb >> 8 & 0xFF) * 257);
+  colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+  colour.flags = DoRed | DoGreen | DoBlue;
+  unsigned long pixel = 0;
+  if (XAllocColor(display_, colourmap_, &colour)) {
+    pixel = colour.pixel;
+  } else {
+    // A full colour map: the nearer of black and white.
+    const int screen = DefaultScreen(display_);
+    const unsigned sum = (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF);
+    pixel = sum >= 3 * 128 ? WhitePixel(display_, screen) : BlackPixel(display_, screen);
+  }
+  allocated_.emplace_back(rgb, pixel);
+  return static_cast<std::uint32_t>(pixel);
+}
+
+void ColourMapped::show(SDL_Surface* buffer, const SDL_Rect& area) {
+  if (!buffer || area.w <= 0 || area.h <= 0) return;
+  XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+                               static_cast<char*>(buffer->pixels), static_cast<unsigned>(buffer->w),
+                               static_cast<unsigned>(buffer->h), 8, buffer->pitch);
+  if (!image) return;
+  // The buffer's bytes in this machine's order.
+  image->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
+  XPutImage(display_, xwindow_, static_cast<GC>(gc_), image, area.x, area.y, area.x, area.y,
+            static_cast<unsigned>(area.w), static_cast<unsigned>(area.h));
+  image->data = nullptr;  // the buffer stays the program's
+  XDestroyImage(image);
+  XFlush(display_);
 }
 
 std::unique_ptr<Fullscreen> Fullscreen::of(SDL_Window* window) {

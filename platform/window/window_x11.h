@@ -10,6 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+#include <cstdint>
 
 #include "platform/window/window.h"
 #include "screen/geometry.h"
@@ -31,10 +34,44 @@ struct Screen {
   // visual where there is one, whose colour map shifts the colours of 15-
   // and 16-bit screens. 0 when the display cannot be reached.
   unsigned long visual = 0;
+  // A screen of colour maps (8 bits, say) and nothing SDL draws in: the
+  // window has the screen's own visual and shows its pixels through a
+  // ColourMapped.
+  bool colourMapped = false;
 };
 // The screen named by DISPLAY; std::runtime_error, saying why, when it
-// offers no pixels SDL can draw in.
+// offers no pixels anyone here can draw in.
 Screen inspect();
+
+// A window on a screen of colour maps: the palette's colours taken from
+// the window's colour map once, and the pixels sent from the program's own
+// buffer, which holds the screen's pixel values.
+class ColourMapped {
+ public:
+  // Nullptr when the window is not on X.
+  static std::unique_ptr<ColourMapped> of(SDL_Window* window);
+  ~ColourMapped();
+  ColourMapped(const ColourMapped&) = delete;
+  ColourMapped& operator=(const ColourMapped&) = delete;
+
+  // A buffer for the window's pixels at its present size; SDL's surface
+  // format only gives it the right pixel size, the values are the screen's.
+  SDL_Surface* makeBuffer();
+  // The screen's pixel for 0xRRGGBB.
+  std::uint32_t pixel(std::uint32_t rgb);
+  // Sends the buffer's `area` to the window.
+  void show(SDL_Surface* buffer, const SDL_Rect& area);
+
+ private:
+  ColourMapped(_XDisplay* display, unsigned long xwindow);
+  _XDisplay* display_;
+  unsigned long xwindow_;
+  void* gc_ = nullptr;
+  void* visual_ = nullptr;
+  unsigned long colourmap_ = 0;
+  int depth_ = 8, bitsPerPixel_ = 8;
+  std::vector<std::pair<std::uint32_t, unsigned long>> allocated_;  // 0xRRGGBB, pixel
+};
 
 // The launcher's startup notification: `id` (its DESKTOP_STARTUP_ID) on
 // the window before it is shown, and the end of the launch once the window
