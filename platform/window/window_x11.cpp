@@ -312,7 +312,15 @@ void chooseVisual(Display* display, Screen& found) {
   found.visual = ownWorks ? own : chosen;
   if (found.visual != 0) return;
   const int ownClass = DefaultVisual(display, screen)->c_class;
-  if (ownClass == PseudoColor || ownClass == StaticColor || ownClass == GrayScale) {
+  int stored = 0;
+  if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth) stored = formats[i].bits_per_pixel;
+    XFree(formats);
+  }
+  // Whole bytes of pixel, so that the program's buffer can hold them.
+  if ((ownClass == PseudoColor || ownClass == StaticColor || ownClass == GrayScale || ownClass == StaticGray) &&
+      (stored == 8 || stored == 16 || stored == 32)) {
     // The screen's own, not the direct-colour visual SDL would take.
     found.visual = own;
     found.colourMapped = true;
