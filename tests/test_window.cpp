@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -674,6 +675,85 @@ TEST(Window, EndsTheLaunchFeedbackWithItsFirstFrameAndNamesItsDesktopEntry) {
             std::string::npos);
 }
 
+
+// --- Wayland without X
+
+// Where `want` shows in a shot of the whole screen at `scale`, if it does.
+std::optional<std::pair<int, int>> findFrame(const Shot& shot, const Frame& want, int scale) {
+  const int w = screen::kWidth * scale, h = screen::kHeight * scale;
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
+  auto matches = [&](int left, int top, int step) {
+    for (int fy = 0; fy < screen::kHeight; fy += step)
+      for (int fx = 0; fx < screen::kWidth; fx += step)
+        if (at(left + fx * scale, top + fy * scale) != want[static_cast<std::size_t>(fy) * screen::kWidth + fx])
+          return false;
+    return true;
+  };
+  for (int top = 0; top + h <= shot.height; ++top)
+    for (int left = 0; left + w <= shot.width; ++left)
+      if (matches(left, top, 37) && matches(left, top, 1)) return std::make_pair(left, top);
+  return std::nullopt;
+}
+
+// weston, nested in the X server, is the only desktop: the program opens
+// its window there with DISPLAY unset, shows the lesson, goes fullscreen
+// and back, and ends with "1" during the motion.
+TEST(Window, OpensOnWaylandWithoutX) {
+  if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
+  const auto start = render(moments().start);
+  XServer x({1920, 1200});
+  char dir[] = "/tmp/lesson-wayland-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string runtime = dir;
+  Child::Options westonEnv = x.env();
+  westonEnv.setEnv.push_back("XDG_RUNTIME_DIR=" + runtime);
+  Child weston({"weston", "--backend=x11-backend.so", "--socket=lesson", "--width=1800", "--height=1150",
+                "--use-pixman", "--no-config"},
+               westonEnv);
+  const auto ready = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(runtime + "/lesson") && std::chrono::steady_clock::now() < ready)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(runtime + "/lesson")) << "weston did not start: " << weston.err();
+
+  // weston draws the pointer where it last was: on its panel, over no window.
+  runTool({"xdotool", "mousemove", "900", "10"}, x.env());
+  Child lesson({LESSON_BINARY}, lessonEnv(Child::Options{{"WAYLAND_DISPLAY=lesson", "XDG_RUNTIME_DIR=" + runtime},
+                                                         {"DISPLAY", "SDL_VIDEODRIVER"},
+                                                         -1}));
+  // Where the frame shows at 2x (at `place`, if given).
+  using Place = std::pair<int, int>;
+  auto showsAt = [&](const Frame& want, Ms timeout, std::optional<Place> place = {}) -> std::optional<Place> {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      const auto at = findFrame(readXwd(runTool({"xwd", "-root", "-silent"}, x.env())), want, 2);
+      if (at && (!place || at == place)) return at;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms));
+    return std::nullopt;
+  };
+  // The output has room for 2x, the shell's panel and all.
+  const auto window = showsAt(*start, 20s);
+  ASSERT_TRUE(window) << "no lesson on the Wayland desktop; " << ended(lesson, lesson.wait(0ms));
+  // The keyboard: weston's own window on X, then the lesson's in weston.
+  const std::string output = runTool({"xdotool", "search", "--class", "weston"}, x.env());
+  runTool({"xdotool", "windowfocus", output.substr(0, output.find('\n'))}, x.env());
+  runTool({"xdotool", "mousemove", std::to_string(window->first + 100), std::to_string(window->second + 700),
+           "click", "1", "mousemove", "900", "10"},
+          x.env());
+  runTool({"xdotool", "key", "F11"}, x.env());
+  ASSERT_TRUE(showsAt(*start, 10s, Place{(1800 - 1280) / 2, (1150 - 800) / 2})) << "no full screen";
+  runTool({"xdotool", "key", "F11"}, x.env());
+  ASSERT_TRUE(showsAt(*start, 10s, window)) << "not back from the full screen";
+  // Enter starts Q, and "1" during the motion ends the lesson.
+  runTool({"xdotool", "key", "Return"}, x.env());
+  std::this_thread::sleep_for(500ms);
+  runTool({"xdotool", "key", "1"}, x.env());
+  const std::optional<Exit> e = lesson.wait(10s);
+  std::filesystem::remove_all(runtime);
+  ASSERT_TRUE(e) << "Enter and 1 do not end the lesson";
+  EXPECT_FALSE(e->signalled) << ended(lesson, e);
+  EXPECT_EQ(e->code, 0) << ended(lesson, e);
+}
 
 // One pass through everything a learner does: start, the motion with a
 // readout, the closing screen, the prompt, "9" to start again, "1" to end.
