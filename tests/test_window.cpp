@@ -612,8 +612,8 @@ TEST_P(ColourDepth, ShowsTheWholeFrameInTheScreensColoursAtScaleAndShrunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ColourDepth,
-                         ::testing::Values(Depth{"Bits8", 8}, Depth{"Bits15", 15}, Depth{"Bits16", 16}, Depth{"Bits24", 24},
-                                           Depth{"Bits30", 30}),
+                         ::testing::Values(Depth{"Bits8", 8}, Depth{"Bits15", 15}, Depth{"Bits16", 16},
+                                           Depth{"Bits24", 24}, Depth{"Bits30", 30}),
                          caseName<Depth>);
 
 // --- a manager without the desktop's fullscreen protocol

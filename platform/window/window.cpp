@@ -169,9 +169,10 @@ std::string keyOfPress(const SDL_Keysym& key) {
     return keys::fromPhysical(std::string("Key") + static_cast<char>(sym - SDLK_a + 'A'), capital);
   }
   if (sym >= SDLK_0 && sym <= SDLK_9) return keys::fromPhysical(std::string("Digit") + static_cast<char>(sym), shift);
-  if ((mod & KMOD_NUM) != 0 && sym >= SDLK_KP_1 && sym <= SDLK_KP_0)
-    return keys::fromPhysical(std::string("Numpad") + (sym == SDLK_KP_0 ? '0' : static_cast<char>('1' + sym - SDLK_KP_1)),
-                              false);
+  if ((mod & KMOD_NUM) != 0 && sym >= SDLK_KP_1 && sym <= SDLK_KP_0) {
+    const char digit = sym == SDLK_KP_0 ? '0' : static_cast<char>('1' + sym - SDLK_KP_1);
+    return keys::fromPhysical(std::string("Numpad") + digit, false);
+  }
   // A sign: unshifted, the key's own; shifted, one only the layout knows.
   if (sym >= 0x20 && sym < 0x7F) return shift ? std::string(keys::kOther) : std::string(1, static_cast<char>(sym));
   // A layout of another script names its keys by their characters.
