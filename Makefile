@@ -17,7 +17,7 @@ RUN_PACKAGES     := cmake make g++ pkg-config gzip libsdl2-dev libx11-dev libpng
 # tests add Chromium; node's npm comes in their own rule below.
 WEB_PACKAGES     := $(RUN_PACKAGES) emscripten node-acorn
 BROWSER_PACKAGES := $(WEB_PACKAGES) chromium
-X_PACKAGES       := libx11-dev xvfb xdotool
+X_PACKAGES       := libx11-dev xvfb xdotool twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev

@@ -12,7 +12,7 @@
 int main() {
   std::unique_ptr<screen::WindowBackend> window;
   try {
-    window = screen::WindowBackend::open(app::kTitle);
+    window = screen::WindowBackend::open(app::kTitle, app::kAppId);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "triangle-lesson: cannot open a window: %s\n", e.what());
     return 1;

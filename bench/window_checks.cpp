@@ -48,7 +48,7 @@ void print(const char* what, const Figures& f) {
 int main() {
   std::unique_ptr<screen::WindowBackend> window;
   try {
-    window = screen::WindowBackend::open("window checks");
+    window = screen::WindowBackend::open("window checks", "window-checks");
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "window_checks: cannot open a window: %s\n", e.what());
     return 1;

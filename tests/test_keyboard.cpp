@@ -153,15 +153,29 @@ SDL_Event down(SDL_Keycode sym, Uint16 mod = KMOD_NONE, bool repeat = false) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.keysym.sym = sym;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
   e.key.keysym.mod = mod;
   e.key.repeat = repeat ? 1 : 0;
   return e;
 }
 SDL_Event held(SDL_Keycode sym) { return down(sym, KMOD_NONE, true); }
+// A key that SDL knows only by its place on the keyboard.
+SDL_Event at(SDL_Scancode place) {
+  SDL_Event e = down(SDL_SCANCODE_TO_KEYCODE(place));
+  e.key.keysym.scancode = place;
+  return e;
+}
 SDL_Event text(const char* utf8) {
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+  return e;
+}
+// What an input method shows while it composes.
+SDL_Event editing(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTEDITING;
+  std::strncpy(e.edit.text, utf8, sizeof e.edit.text - 1);
   return e;
 }
 SDL_Event windowEvent(SDL_WindowEventID what) {
@@ -189,7 +203,7 @@ TEST_P(KeysTyped, ReachTheProgramAsItsKeyReadReturnsThem) {
   KeyReader reader;
   screen::KeyBuffer buffer;
   for (const SDL_Event& e : GetParam().events) reader.take(e, buffer);
-  reader.flush(buffer);
+  reader.endBatch(buffer);
   std::vector<std::string> read;
   while (!buffer.empty()) read.push_back(buffer.pop());
   EXPECT_EQ(read, GetParam().keys);
@@ -203,12 +217,32 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ControlKeys", {down(SDLK_ESCAPE), down(SDLK_BACKSPACE), down(SDLK_TAB)}, {"\x1b", "\b", "\t"}},
         KeyCase{"Arrows", {down(SDLK_UP), down(SDLK_DOWN), down(SDLK_RIGHT), down(SDLK_LEFT)},
                 {"\x1e", "\x1f", "\x1c", "\x1d"}},
-        KeyCase{"ALetterComesFromItsTextOnly", {down(SDLK_a), text("a")}, {"a"}},
-        KeyCase{"FullWidthDigitAsItsHalfWidthKey", {text("１")}, {"1"}},
+        // Keys come from the presses: text input is off.
+        KeyCase{"LettersDigitsAndSpaceFromThePressAlone",
+                {down(SDLK_a), down(SDLK_a, KMOD_LSHIFT), down(SDLK_1), down(SDLK_9), down(SDLK_SPACE)},
+                {"a", "A", "1", "9", " "}},
+        KeyCase{"CapsLockTurnsTheCase", {down(SDLK_a, KMOD_CAPS), down(SDLK_a, KMOD_CAPS | KMOD_RSHIFT)}, {"A", "a"}},
+        KeyCase{"KeypadDigitsWithNumLock", {down(SDLK_KP_1, KMOD_NUM), down(SDLK_KP_9, KMOD_NUM), down(SDLK_KP_9)},
+                {"1", "9", "\0\0"s}},
+        KeyCase{"AnUnshiftedSignIsItself", {down(SDLK_MINUS), down(SDLK_SEMICOLON)}, {"-", ";"}},
+        KeyCase{"AShiftedDigitOrSignIsSomeKey", {down(SDLK_1, KMOD_LSHIFT), down(SDLK_MINUS, KMOD_RSHIFT)},
+                {"\0\0"s, "\0\0"s}},
+        KeyCase{"ALetterOfAnotherScriptByItsCharacter", {down(0x3042)}, {"\x82\xA0"}},
+        // What an input method left on would send: its composing and its
+        // commits never replace the presses.
+        KeyCase{"InputMethodComposingLettersReadAsTheirKeys",
+                {down(SDLK_a), editing("あ"), down(SDLK_a, KMOD_LSHIFT), editing("あA")}, {"a", "A"}},
+        KeyCase{"InputMethodCommitIsNoKeyOfItsOwn", {down(SDLK_RETURN), text("あA")}, {"\r"}},
+        KeyCase{"FullWidthDigitsNameTheirPresses", {down(SDLK_9), text("９"), down(SDLK_1), text("１")}, {"9", "1"}},
+        KeyCase{"FullWidthCapitalNamesItsPress", {down(SDLK_a, KMOD_LSHIFT), text("Ａ")}, {"A"}},
+        KeyCase{"InputMethodSwitchesAreNoKeys",
+                {at(SDL_SCANCODE_LANG1), at(SDL_SCANCODE_LANG2), at(SDL_SCANCODE_INTERNATIONAL2),
+                 at(SDL_SCANCODE_INTERNATIONAL4), at(SDL_SCANCODE_INTERNATIONAL5)},
+                {}},
+        KeyCase{"FullWidthDigitAloneAsItsHalfWidthKey", {text("１")}, {"1"}},
         KeyCase{"HalfWidthKanaIsOneByte", {text("ｱ")}, {"\xB1"}},
-        KeyCase{"ACommittedPhraseIsOneKeyACharacter", {text("aＱ1あ")}, {"a", "Q", "1", "\x82\xA0"}},
-        KeyCase{"TextShiftJisCannotHoldIsDropped", {text("é😀b")}, {"b"}},
-        KeyCase{"APressWhoseTextNoKeyHoldsIsStillAKey", {down(SDLK_e), text("é")}, {"\0\0"s}},
+        KeyCase{"APhraseIsNoKey", {text("aＱ1あ")}, {}},
+        KeyCase{"TextNoKeyHoldsLeavesThePress", {down(SDLK_e), text("é")}, {"e"}},
         KeyCase{"KeysWithoutCharacters",
                 {down(SDLK_DELETE), down(SDLK_INSERT), down(SDLK_HOME), down(SDLK_END), down(SDLK_PAGEUP),
                  down(SDLK_PAGEDOWN), down(SDLK_F1), down(SDLK_F10), down(SDLK_F12)},
@@ -221,17 +255,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"\0\0"s, "\0\0"s, "\0\0"s}},
         KeyCase{"AltWithALetterIsNoLetter", {down(SDLK_a, KMOD_LALT), text("a")}, {"\0\0"s}},
         KeyCase{"AltGrTypesItsText", {down(SDLK_q, KMOD_RALT | KMOD_MODE), text("@")}, {"@"}},
+        KeyCase{"AltGrWithoutTextIsSomeKey", {down(SDLK_q, KMOD_RALT | KMOD_MODE)}, {"\0\0"s}},
         KeyCase{"ModifiersAloneAreNoKeys",
                 {down(SDLK_LSHIFT), down(SDLK_RCTRL), down(SDLK_LALT), down(SDLK_LGUI), down(SDLK_CAPSLOCK)},
                 {}},
         KeyCase{"FullscreenKeysAreNoKeys",
                 {down(SDLK_F11), down(SDLK_RETURN, KMOD_LALT), down(SDLK_KP_ENTER, KMOD_RALT)}, {}},
-        KeyCase{"ARepeatWaitsForAnEmptyBuffer", {down(SDLK_a), text("a"), held(SDLK_a), text("a")}, {"a"}},
+        KeyCase{"ARepeatWaitsForAnEmptyBuffer", {down(SDLK_a), held(SDLK_a)}, {"a"}},
+        KeyCase{"ARepeatWithItsTextWaitsToo", {down(SDLK_a), text("a"), held(SDLK_a), text("a")}, {"a"}},
         KeyCase{"ARepeatJoinsAnEmptyBuffer", {held(SDLK_RIGHT)}, {"\x1c"}},
         KeyCase{"RepeatsNeverPileUp", {down(SDLK_RIGHT), held(SDLK_RIGHT), held(SDLK_RIGHT)}, {"\x1c"}},
         KeyCase{"AHeldKeyWithoutTextRepeatsLikeOthers", {down(SDLK_VOLUMEUP), held(SDLK_VOLUMEUP)}, {"\0\0"s}},
-        KeyCase{"AFreshPressAfterARepeatIsQueued",
-                {down(SDLK_a), text("a"), held(SDLK_a), text("a"), down(SDLK_b), text("b")}, {"a", "b"}}),
+        KeyCase{"AFreshPressAfterARepeatIsQueued", {down(SDLK_a), held(SDLK_a), down(SDLK_b)}, {"a", "b"}}),
     caseName<KeyCase>);
 
 struct ActionCase {

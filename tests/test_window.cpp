@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -208,9 +210,9 @@ TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
   const screen::Decorations openbox{1, 1, 20, 5}, none{};
   struct Case {
-    screen::Box usable;
+    screen::Rect usable;
     screen::Decorations around;
-    screen::Box window;
+    screen::Rect window;
   };
   for (const Case& c : {
            Case{{0, 0, 1280, 800}, none, {0, 0, 1280, 800}},
@@ -220,7 +222,7 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
            Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
        }) {
-    const screen::Box got = screen::firstWindow(c.usable, c.around);
+    const screen::Rect got = screen::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
                              << c.usable.y << ") with " << c.around.top << " above: (" << got.x << ","
                              << got.y << ") " << got.w << "x" << got.h;
@@ -254,12 +256,12 @@ TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
   EXPECT_EQ(w.title(), app::kTitle);
 
   // The window and its decorations, all on the screen.
-  const screen::Box inside = w.geometry();
+  const screen::Rect inside = w.geometry();
   const screen::Decorations around = w.decorations();
   if (d.windowManager) {
     ASSERT_NE(around, screen::Decorations{}) << "the manager puts nothing around it";
   }
-  const screen::Box outside{inside.x - around.left, inside.y - around.top,
+  const screen::Rect outside{inside.x - around.left, inside.y - around.top,
                             inside.w + around.left + around.right, inside.h + around.top + around.bottom};
   EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.w <= d.width &&
               outside.y + outside.h <= d.height)
@@ -374,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Window, DisplayLost, ::testing::Values(State::StartScre
 // --- fullscreen and resizing, with and without a window manager
 
 // Waits until the window is at `want`; "" then, else where it was.
-std::string waitForPlace(LessonWindow& w, const screen::Box& want, Ms timeout) {
+std::string waitForPlace(LessonWindow& w, const screen::Rect& want, Ms timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  screen::Box got;
+  screen::Rect got;
   do {
     got = w.geometry();
     if (got == want) return {};
@@ -414,7 +416,7 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
   runTool({"xdotool", "windowmove", id, "37", "41"}, x.env());
   ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen)) << seen;
   std::this_thread::sleep_for(300ms);  // the move settles
-  const screen::Box before = w.geometry();
+  const screen::Rect before = w.geometry();
 
   for (const char* key : {"F11", "alt+Return"}) {
     SCOPED_TRACE(key);
@@ -422,7 +424,7 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
     ASSERT_TRUE(w.waitForPicture(*start, sized(c.width, c.height), 10s, seen))
         << "the full screen does not show the frame between black bars: " << seen;
     EXPECT_EQ(frameOf(w.shot()).scale, c.fullScale);
-    EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, c.width, c.height}, 5s), "");
+    EXPECT_EQ(waitForPlace(w, screen::Rect{0, 0, c.width, c.height}, 5s), "");
     w.key({key});
     ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen))
         << "a second press does not bring the window back: " << seen;
@@ -458,11 +460,11 @@ TEST(Window, FullscreenByHandWhenTheManagerHasDied) {
   std::this_thread::sleep_for(300ms);  // the window back on the root
   // The keyboard's focus went with the manager.
   runTool({"xdotool", "windowfocus", std::to_string(w.window())}, x.env());
-  const screen::Box before = w.geometry();
+  const screen::Rect before = w.geometry();
   w.key({"F11"});
   ASSERT_TRUE(w.waitForPicture(*start, sized(1400, 900), 10s, seen))
       << "the full screen does not show the frame between black bars: " << seen;
-  EXPECT_EQ(waitForPlace(w, screen::Box{0, 0, 1400, 900}, 5s), "");
+  EXPECT_EQ(waitForPlace(w, screen::Rect{0, 0, 1400, 900}, 5s), "");
   w.key({"F11"});
   ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
   EXPECT_EQ(waitForPlace(w, before, 5s), "");
@@ -569,6 +571,189 @@ INSTANTIATE_TEST_SUITE_P(
                                 {960, 900}, {639, 399}, {701, 333}}},
                       Resizing{"Managed", true, {{1330, 830}, {640, 400}, {700, 450}}}),
     caseName<Resizing>);
+
+// --- screens of every colour depth
+
+struct Depth {
+  const char* name;
+  int depth;
+};
+void PrintTo(const Depth& c, std::ostream* os) { *os << c.name; }
+
+class ColourDepth : public ::testing::TestWithParam<Depth> {};
+
+// The colours as the screen holds them, every pixel in its place, at a
+// whole scale and shrunk (the writes' sizes differ with the depth, and a
+// write past the surface shows under AddressSanitizer).
+TEST_P(ColourDepth, ShowsTheWholeFrameInTheScreensColoursAtScaleAndShrunk) {
+  XServer x({1280, 800, false, GetParam().depth});
+  LessonWindow w(x);
+  std::string seen;
+  const auto start = render(moments().start);
+  // The window's bits of each channel, from its first picture.
+  std::unique_ptr<Frame> want;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  Shot first;
+  do {
+    first = w.shot();
+    want = inBits(*start, first.bits);
+    if (pictureFault(first, *want).empty()) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(pictureFault(first, *want), "") << "with " << first.bits[0] << first.bits[1] << first.bits[2]
+                                            << " bits of red, green, blue";
+  EXPECT_EQ(first.width, 1280);
+  runTool({"xdotool", "windowsize", std::to_string(w.window()), "500", "333"}, x.env());
+  EXPECT_TRUE(w.waitForPicture(*want, sized(500, 333), 10s, seen)) << "shrunk: " << seen;
+  w.process().signal(SIGTERM);
+  const std::optional<Exit> e = w.process().wait(10s);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, 0) << ended(w.process(), e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ColourDepth,
+                         ::testing::Values(Depth{"Bits8", 8}, Depth{"Bits15", 15}, Depth{"Bits16", 16},
+                                           Depth{"Bits24", 24}, Depth{"Bits30", 30}),
+                         caseName<Depth>);
+
+// --- a manager without the desktop's fullscreen protocol
+
+// twm keeps its title bar over a window that covers the screen and puts a
+// window back with its frame where the window itself was: the full screen
+// leaves the manager, and the return puts the frame exactly back.
+TEST(Window, FullscreenWithoutTheProtocolCoversTheScreenAndTenReturnsLeaveTheWindowWhereItWas) {
+  const auto start = render(moments().start);
+  XServer x({1400, 900, false, 24, true});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 20s, seen)) << seen;
+  std::this_thread::sleep_for(300ms);  // the manager's placing settles
+  const screen::Rect before = w.geometry();
+  for (int trip = 1; trip <= 10; ++trip) {
+    SCOPED_TRACE("round trip " + std::to_string(trip));
+    w.key({trip % 2 ? "F11" : "alt+Return"});
+    // The whole screen is the picture: no title bar over it.
+    std::string fault;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      fault = pictureFault(w.screenShot(), *start);
+      if (fault.empty()) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(fault, "") << "the screen is not the whole picture";
+    w.key({trip % 2 ? "F11" : "alt+Return"});
+    ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
+    ASSERT_EQ(waitForPlace(w, before, 5s), "") << "the window does not come back where it was";
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pictureFault(w.shot(), *start), "") << "a fullscreen key reached the lesson";
+  startMotion(w, *start);
+}
+
+// --- the desktop's launch feedback
+
+TEST(Window, EndsTheLaunchFeedbackWithItsFirstFrameAndNamesItsDesktopEntry) {
+  const auto start = render(moments().start);
+  XServer x({1280, 800});
+  StartupWatch watch(x);
+  const std::string id = "lesson-menu-1234_TIME5678";
+  LessonWindow w(x, {"DESKTOP_STARTUP_ID=" + id});
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 20s, seen)) << seen;
+  const auto shown = std::chrono::steady_clock::now();
+  auto message = watch.first();
+  while (!message && std::chrono::steady_clock::now() < shown + 1s) {
+    std::this_thread::sleep_for(10ms);
+    message = watch.first();
+  }
+  ASSERT_TRUE(message) << "no startup message within a second of the first frame";
+  EXPECT_EQ(message->first, "remove: ID=\"" + id + "\"");
+  const std::string window = std::to_string(w.window());
+  EXPECT_NE(runTool({"xprop", "-id", window, "_NET_STARTUP_ID"}, x.env()).find("\"" + id + "\""), std::string::npos);
+  const std::string entry = app::kAppId;
+  EXPECT_NE(runTool({"xprop", "-id", window, "WM_CLASS"}, x.env()).find("\"" + entry + "\", \"" + entry + "\""),
+            std::string::npos);
+}
+
+
+// --- Wayland without X
+
+// Where `want` shows in a shot of the whole screen at `scale`, if it does.
+std::optional<std::pair<int, int>> findFrame(const Shot& shot, const Frame& want, int scale) {
+  const int w = screen::kWidth * scale, h = screen::kHeight * scale;
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
+  auto matches = [&](int left, int top, int step) {
+    for (int fy = 0; fy < screen::kHeight; fy += step)
+      for (int fx = 0; fx < screen::kWidth; fx += step)
+        if (at(left + fx * scale, top + fy * scale) != want[static_cast<std::size_t>(fy) * screen::kWidth + fx])
+          return false;
+    return true;
+  };
+  for (int top = 0; top + h <= shot.height; ++top)
+    for (int left = 0; left + w <= shot.width; ++left)
+      if (matches(left, top, 37) && matches(left, top, 1)) return std::make_pair(left, top);
+  return std::nullopt;
+}
+
+// weston, nested in the X server, is the only desktop: the program opens
+// its window there with DISPLAY unset, shows the lesson, goes fullscreen
+// and back, and ends with "1" during the motion.
+TEST(Window, OpensOnWaylandWithoutX) {
+  if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
+  const auto start = render(moments().start);
+  XServer x({1920, 1200});
+  char dir[] = "/tmp/lesson-wayland-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string runtime = dir;
+  Child::Options westonEnv = x.env();
+  westonEnv.setEnv.push_back("XDG_RUNTIME_DIR=" + runtime);
+  Child weston({"weston", "--backend=x11-backend.so", "--socket=lesson", "--width=1800", "--height=1150",
+                "--use-pixman", "--no-config"},
+               westonEnv);
+  const auto ready = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(runtime + "/lesson") && std::chrono::steady_clock::now() < ready)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(runtime + "/lesson")) << "weston did not start: " << weston.err();
+
+  // weston draws the pointer where it last was: on its panel, over no window.
+  runTool({"xdotool", "mousemove", "900", "10"}, x.env());
+  Child lesson({LESSON_BINARY}, lessonEnv(Child::Options{{"WAYLAND_DISPLAY=lesson", "XDG_RUNTIME_DIR=" + runtime},
+                                                         {"DISPLAY", "SDL_VIDEODRIVER"},
+                                                         -1}));
+  // Where the frame shows at 2x (at `place`, if given).
+  using Place = std::pair<int, int>;
+  auto showsAt = [&](const Frame& want, Ms timeout, std::optional<Place> place = {}) -> std::optional<Place> {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      const auto at = findFrame(readXwd(runTool({"xwd", "-root", "-silent"}, x.env())), want, 2);
+      if (at && (!place || at == place)) return at;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms));
+    return std::nullopt;
+  };
+  // The output has room for 2x, the shell's panel and all.
+  const auto window = showsAt(*start, 20s);
+  ASSERT_TRUE(window) << "no lesson on the Wayland desktop; " << ended(lesson, lesson.wait(0ms));
+  // The keyboard: weston's own window on X, then the lesson's in weston.
+  const std::string output = runTool({"xdotool", "search", "--class", "weston"}, x.env());
+  runTool({"xdotool", "windowfocus", output.substr(0, output.find('\n'))}, x.env());
+  runTool({"xdotool", "mousemove", std::to_string(window->first + 100), std::to_string(window->second + 700),
+           "click", "1", "mousemove", "900", "10"},
+          x.env());
+  runTool({"xdotool", "key", "F11"}, x.env());
+  ASSERT_TRUE(showsAt(*start, 10s, Place{(1800 - 1280) / 2, (1150 - 800) / 2})) << "no full screen";
+  runTool({"xdotool", "key", "F11"}, x.env());
+  ASSERT_TRUE(showsAt(*start, 10s, window)) << "not back from the full screen";
+  // Enter starts Q, and "1" during the motion ends the lesson.
+  runTool({"xdotool", "key", "Return"}, x.env());
+  std::this_thread::sleep_for(500ms);
+  runTool({"xdotool", "key", "1"}, x.env());
+  const std::optional<Exit> e = lesson.wait(10s);
+  std::filesystem::remove_all(runtime);
+  ASSERT_TRUE(e) << "Enter and 1 do not end the lesson";
+  EXPECT_FALSE(e->signalled) << ended(lesson, e);
+  EXPECT_EQ(e->code, 0) << ended(lesson, e);
+}
 
 // One pass through everything a learner does: start, the motion with a
 // readout, the closing screen, the prompt, "9" to start again, "1" to end.

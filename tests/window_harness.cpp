@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -153,7 +155,8 @@ std::string runTool(const std::vector<std::string>& argv, const Child::Options& 
 XServer::XServer(const Setup& setup) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  const std::string screen = std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x24";
+  const std::string screen =
+      std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x" + std::to_string(setup.depth);
   try {
     server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
                                                                screen, "-nolisten", "tcp", "-noreset"},
@@ -180,7 +183,34 @@ XServer::XServer(const Setup& setup) {
     throw std::runtime_error("Xvfb gave no display number: " + server_->err());
   display_ = ":" + number.substr(0, number.find('\n'));
 
-  if (setup.windowManager) {
+  if (setup.twm) {
+    // twm names no window of its own; it runs once it holds the root's
+    // redirection, which no one else may then take.
+    manager_ = std::make_unique<Child>(std::vector<std::string>{"twm"}, env());
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) throw std::runtime_error("cannot reach " + display_);
+    static bool taken;
+    const auto wmDeadline = Clock::now() + 20s;
+    for (;;) {
+      taken = false;
+      XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) {
+        taken = true;
+        return 0;
+      });
+      XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+      XSync(display, False);
+      XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+      XSync(display, False);
+      XSetErrorHandler(old);
+      if (taken) break;
+      if (Clock::now() >= wmDeadline) {
+        XCloseDisplay(display);
+        throw std::runtime_error("twm did not start: " + manager_->err());
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(display);
+  } else if (setup.windowManager) {
     manager_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, env());
     const auto wmDeadline = Clock::now() + 20s;
     while (runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env()).find("window id") ==
@@ -210,6 +240,63 @@ void XServer::stop() {
   server_.reset();
 }
 
+// --- the launcher's watch
+
+struct StartupWatch::Impl {
+  Display* display = nullptr;
+  Atom begin = 0, more = 0;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> first;
+  std::thread thread;
+
+  void watch() {
+    std::string text;
+    while (!stop) {
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != ClientMessage || e.xclient.format != 8) continue;
+        if (e.xclient.message_type == begin)
+          text.clear();
+        else if (e.xclient.message_type != more)
+          continue;
+        const char* piece = e.xclient.data.b;
+        const std::size_t n = strnlen(piece, 20);
+        text.append(piece, n);
+        if (n < 20) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!first) first.emplace(text, std::chrono::steady_clock::now());
+        }
+      }
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+  }
+};
+
+StartupWatch::StartupWatch(const XServer& x) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.display = XOpenDisplay(x.display().c_str());
+  if (!m.display) throw std::runtime_error("cannot reach " + x.display());
+  XSelectInput(m.display, DefaultRootWindow(m.display), PropertyChangeMask);
+  m.begin = XInternAtom(m.display, "_NET_STARTUP_INFO_BEGIN", False);
+  m.more = XInternAtom(m.display, "_NET_STARTUP_INFO", False);
+  XSync(m.display, False);
+  m.thread = std::thread([&m] { m.watch(); });
+}
+
+StartupWatch::~StartupWatch() {
+  impl_->stop = true;
+  impl_->thread.join();
+  XCloseDisplay(impl_->display);
+}
+
+std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> StartupWatch::first() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->first;
+}
+
 // --- screenshots
 
 Shot readXwd(const std::string& bytes) {
@@ -226,9 +313,11 @@ Shot readXwd(const std::string& bytes) {
                       height = word(5), byteOrder = word(7), bitsPerPixel = word(11),
                       bytesPerLine = word(12), visualClass = word(13), redMask = word(14),
                       greenMask = word(15), blueMask = word(16), colours = word(19);
-  constexpr std::uint32_t kZPixmap = 2, kTrueColor = 4, kDirectColor = 5;
-  if (version != 7 || format != kZPixmap || (visualClass != kTrueColor && visualClass != kDirectColor) ||
-      (bitsPerPixel != 32 && bitsPerPixel != 24))
+  constexpr std::uint32_t kZPixmap = 2, kStaticColor = 2, kPseudoColor = 3, kTrueColor = 4, kDirectColor = 5;
+  const bool mapped = visualClass == kStaticColor || visualClass == kPseudoColor;
+  if (version != 7 || format != kZPixmap ||
+      (visualClass != kTrueColor && visualClass != kDirectColor && !mapped) ||
+      (bitsPerPixel != 32 && bitsPerPixel != 24 && bitsPerPixel != 16 && bitsPerPixel != 8))
     throw std::runtime_error("xwd: a kind of picture this reader does not know");
   const std::size_t data = std::size_t{headerSize} + 12u * colours;
   if (bytes.size() < data + std::size_t{bytesPerLine} * height)
@@ -261,7 +350,18 @@ Shot readXwd(const std::string& bytes) {
   auto channel = [](std::uint32_t value, const Channel& c) {
     return c.lookup[(value & c.mask) >> c.shift];
   };
+  // A colour-mapped pixel is an index into the colour map xwd writes.
+  std::vector<std::uint32_t> map(mapped ? std::size_t{1} << std::min<std::uint32_t>(bitsPerPixel, 16) : 0, 0);
+  for (std::size_t e = 0; mapped && e < colours; ++e) {
+    const std::size_t entry = headerSize + 12 * e;
+    const std::uint32_t pixel = number(entry, 4);
+    if (pixel < map.size())
+      map[pixel] = (number(entry + 4, 2) >> 8) << 16 | (number(entry + 6, 2) >> 8) << 8 | number(entry + 8, 2) >> 8;
+  }
   Shot shot;
+  shot.bits[0] = mapped ? 8 : __builtin_popcount(redMask);
+  shot.bits[1] = mapped ? 8 : __builtin_popcount(greenMask);
+  shot.bits[2] = mapped ? 8 : __builtin_popcount(blueMask);
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
   shot.pixels.resize(std::size_t{width} * height);
@@ -275,10 +375,26 @@ Shot readXwd(const std::string& bytes) {
         const std::size_t at = byteOrder == 0 ? step - 1 - k : k;  // 0: least significant byte first
         v = v << 8 | p[at];
       }
-      shot.pixels[y * width + x] = channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
+      shot.pixels[y * width + x] = mapped ? (v < map.size() ? map[v] : 0)
+                                          : channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
     }
   }
   return shot;
+}
+
+std::unique_ptr<Frame> inBits(const Frame& frame, const int (&bits)[3]) {
+  auto out = std::make_unique<Frame>();
+  auto channel = [](std::uint32_t v, int n) {
+    if (n >= 8) return v;
+    const std::uint32_t max = (1u << n) - 1;
+    return (v >> (8 - n)) * 255u / max;
+  };
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::uint32_t p = frame[i];
+    (*out)[i] = channel(p >> 16 & 0xFF, bits[0]) << 16 | channel(p >> 8 & 0xFF, bits[1]) << 8 |
+                channel(p & 0xFF, bits[2]);
+  }
+  return out;
 }
 
 Seen frameOf(const Shot& shot) {
@@ -418,8 +534,10 @@ Child::Options lessonEnv(Child::Options env) {
   return env;
 }
 
-LessonWindow::LessonWindow(const XServer& x) : x_(x) {
-  child_ = std::make_unique<Child>(std::vector<std::string>{LESSON_BINARY}, lessonEnv(x.env()));
+LessonWindow::LessonWindow(const XServer& x, const std::vector<std::string>& setEnv) : x_(x) {
+  Child::Options env = lessonEnv(x.env());
+  env.setEnv.insert(env.setEnv.end(), setEnv.begin(), setEnv.end());
+  child_ = std::make_unique<Child>(std::vector<std::string>{LESSON_BINARY}, env);
   const auto deadline = Clock::now() + 30s;
   for (;;) {
     // xdotool's search ends in failure while nothing matches.
@@ -452,6 +570,8 @@ void LessonWindow::type(const std::string& text) {
 Shot LessonWindow::shot() {
   return readXwd(runTool({"xwd", "-id", std::to_string(window_), "-silent"}, x_.env()));
 }
+
+Shot LessonWindow::screenShot() { return readXwd(runTool({"xwd", "-root", "-silent"}, x_.env())); }
 
 bool LessonWindow::waitFor(const std::function<bool(const Shot&, const Frame&)>& accept, Ms timeout,
                            std::string& lastSeen, const std::string& pictureName) {
@@ -502,14 +622,14 @@ bool LessonWindow::waitForPicture(const Frame& want, const std::function<bool(co
   return false;
 }
 
-screen::Box LessonWindow::geometry() {
+screen::Rect LessonWindow::geometry() {
   const std::string info = runTool({"xwininfo", "-id", std::to_string(window_)}, x_.env());
   auto number = [&](const std::string& label) {
     const std::size_t at = info.find(label);
     if (at == std::string::npos) throw std::runtime_error("xwininfo says no " + label + ": " + info);
     return std::stoi(info.substr(at + label.size()));
   };
-  return screen::Box{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+  return screen::Rect{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
                      number("Height:")};
 }
 

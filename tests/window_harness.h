@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/console.h"
@@ -67,6 +68,10 @@ class XServer {
   struct Setup {
     int width = 1280, height = 1024;
     bool windowManager = false;
+    int depth = 24;
+    // The manager is twm, which frames windows but knows none of the
+    // desktop's newer protocols (no fullscreen, no frame extents).
+    bool twm = false;
   };
   explicit XServer(const Setup& setup);
   XServer() : XServer(Setup{}) {}
@@ -84,14 +89,34 @@ class XServer {
   std::string display_;
 };
 
-// A screenshot: 0xRRGGBB pixels, rows top to bottom.
+// What a launcher watches for on the root window: the startup notification
+// messages, each put together from its 20-byte pieces.
+class StartupWatch {
+ public:
+  explicit StartupWatch(const XServer& x);
+  ~StartupWatch();
+  StartupWatch(const StartupWatch&) = delete;
+  StartupWatch& operator=(const StartupWatch&) = delete;
+  // The first whole message and when it came; nullopt before then.
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> first();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A screenshot: 0xRRGGBB pixels, rows top to bottom, and how many bits of
+// red, green and blue the window's pixels hold.
 struct Shot {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
+  int bits[3] = {8, 8, 8};
 };
-// Reads xwd's output (a 24- or 32-bit TrueColor ZPixmap); throws
-// std::runtime_error on anything else.
+// Reads xwd's output (a TrueColor or DirectColor ZPixmap of 1 to 4 bytes a
+// pixel); throws std::runtime_error on anything else.
 Shot readXwd(const std::string& bytes);
+// `frame` as a window with `bits` bits of each channel shows it.
+std::unique_ptr<Frame> inBits(const Frame& frame, const int (&bits)[3]);
 
 // The 640 x 400 frame in a shot of the window: each frame pixel a square
 // block at the largest whole scale that fits, centred, the rest black.
@@ -123,13 +148,14 @@ Child::Options lessonEnv(Child::Options env);
 // The real program on an X server: its process and its window.
 class LessonWindow {
  public:
-  explicit LessonWindow(const XServer& x);
+  explicit LessonWindow(const XServer& x, const std::vector<std::string>& setEnv = {});
   Child& process() { return *child_; }
   unsigned long window() const { return window_; }
 
   void key(const std::vector<std::string>& keys);  // xdotool key names
   void type(const std::string& text);
   Shot shot();
+  Shot screenShot();  // the whole screen, whatever covers the window
   // Screenshots until `accept` takes one that is a clean frame, or time is
   // up; then the last thing seen, for the failure message.
   bool waitFor(const std::function<bool(const Shot&, const Frame&)>& accept, Ms timeout,
@@ -141,7 +167,7 @@ class LessonWindow {
   bool waitForPicture(const Frame& want, const std::function<bool(const Shot&)>& accept, Ms timeout,
                       std::string& lastSeen);
   // The window's place on the screen (its inside, without decorations).
-  screen::Box geometry();
+  screen::Rect geometry();
   // What the window manager says it puts around the window; none without one.
   screen::Decorations decorations();
   // What a window manager's close button sends.

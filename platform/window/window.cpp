@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -97,16 +98,88 @@ FrameFit fitFrame(int w, int h) {
   return fit;
 }
 
-Box firstWindow(const Box& usable, const Decorations& around) {
+Rect firstWindow(const Rect& usable, const Decorations& around) {
   const int roomW = std::max(1, usable.w - around.left - around.right);
   const int roomH = std::max(1, usable.h - around.top - around.bottom);
   const FrameFit fit = fitFrame(roomW, roomH);
   const int w = fit.at.w, h = fit.at.h;
-  return Box{usable.x + (usable.w - (w + around.left + around.right)) / 2,
+  return Rect{usable.x + (usable.w - (w + around.left + around.right)) / 2,
              usable.y + (usable.h - (h + around.top + around.bottom)) / 2, w, h};
 }
 
 // --- keys
+
+namespace {
+
+// An input method's switches, by their place on the keyboard, as the key
+// table names them: they start nothing.
+const char* switchName(SDL_Scancode place) {
+  switch (place) {
+    case SDL_SCANCODE_LANG1: return "Lang1";
+    case SDL_SCANCODE_LANG2: return "Lang2";
+    case SDL_SCANCODE_LANG3: return "Lang3";
+    case SDL_SCANCODE_LANG4: return "Lang4";
+    case SDL_SCANCODE_LANG5: return "Lang5";
+    case SDL_SCANCODE_INTERNATIONAL2: return "KanaMode";
+    case SDL_SCANCODE_INTERNATIONAL4: return "Convert";
+    case SDL_SCANCODE_INTERNATIONAL5: return "NonConvert";
+    default: return nullptr;
+  }
+}
+
+std::string utf8Of(SDL_Keycode sym) {
+  const auto c = static_cast<std::uint32_t>(sym);
+  std::string out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+  return out;
+}
+
+}  // namespace
+
+std::string keyOfPress(const SDL_Keysym& key) {
+  const SDL_Keycode sym = key.sym;
+  const Uint16 mod = key.mod;
+  if (isModifier(sym)) return {};
+  if (const char* name = switchName(key.scancode)) return keys::fromPhysical(name, false);
+  const bool shift = (mod & KMOD_SHIFT) != 0;
+  const bool altGr = (mod & KMOD_MODE) != 0;
+  const bool alt = (mod & KMOD_ALT) != 0 && !altGr;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  const std::string named = keys::bySdlName(SDL_GetKeyName(sym));
+  if (ctrl || alt) {
+    // The press is a key of its own, never the character it would type.
+    if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return keys::control(static_cast<char>(sym));
+    return !named.empty() && isControlCode(named) ? named : std::string(keys::kOther);
+  }
+  if (!named.empty()) return named;
+  // AltGr types a key's third character, which only the layout knows.
+  if (altGr) return std::string(keys::kOther);
+  if (sym >= SDLK_a && sym <= SDLK_z) {
+    const bool capital = shift != ((mod & KMOD_CAPS) != 0);
+    return keys::fromPhysical(std::string("Key") + static_cast<char>(sym - SDLK_a + 'A'), capital);
+  }
+  if (sym >= SDLK_0 && sym <= SDLK_9) return keys::fromPhysical(std::string("Digit") + static_cast<char>(sym), shift);
+  if ((mod & KMOD_NUM) != 0 && sym >= SDLK_KP_1 && sym <= SDLK_KP_0) {
+    const char digit = sym == SDLK_KP_0 ? '0' : static_cast<char>('1' + sym - SDLK_KP_1);
+    return keys::fromPhysical(std::string("Numpad") + digit, false);
+  }
+  // A sign: unshifted, the key's own; shifted, one only the layout knows.
+  if (sym >= 0x20 && sym < 0x7F) return shift ? std::string(keys::kOther) : std::string(1, static_cast<char>(sym));
+  // A layout of another script names its keys by their characters.
+  if (sym > 0x7F && sym < SDLK_SCANCODE_MASK && !shift)
+    if (const std::vector<std::string> typed = keys::fromText(utf8Of(sym)); typed.size() == 1) return typed.front();
+  return std::string(keys::kOther);
+}
 
 void KeyReader::add(KeyBuffer& keys, std::string key) const {
   if (repeating_)
@@ -115,7 +188,7 @@ void KeyReader::add(KeyBuffer& keys, std::string key) const {
     keys.push(std::move(key));
 }
 
-void KeyReader::flush(KeyBuffer& keys) {
+void KeyReader::endBatch(KeyBuffer& keys) {
   if (pending_.empty()) return;
   const bool repeat = repeating_;
   repeating_ = pendingRepeat_;
@@ -125,7 +198,7 @@ void KeyReader::flush(KeyBuffer& keys) {
 }
 
 KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
-  if (event.type != SDL_TEXTINPUT) flush(keys);
+  if (event.type != SDL_TEXTINPUT) endBatch(keys);
   switch (event.type) {
     case SDL_QUIT: return Action::Close;
     case SDL_WINDOWEVENT:
@@ -147,39 +220,36 @@ KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
       dropText_ = false;
       if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)))
         return repeating_ ? Action::None : Action::ToggleFullscreen;
-      std::string code = keys::bySdlName(SDL_GetKeyName(sym));
-      if (ctrl || alt) {
-        // Whatever text comes with it, the press is a key of its own.
-        dropText_ = true;
-        if (ctrl && sym >= SDLK_a && sym <= SDLK_z) code = keys::control(static_cast<char>(sym));
-        if (code.empty() || !isControlCode(code)) code = std::string(keys::kOther);
-        add(keys, std::move(code));
+      std::string key = keyOfPress(event.key.keysym);
+      if (key.empty()) return Action::None;
+      if (ctrl || alt) dropText_ = true;  // whatever text comes with it is not the key
+      if (ctrl || alt || (isControlCode(key) && key != keys::kOther)) {
+        add(keys, std::move(key));
         return Action::None;
       }
-      if (!code.empty() && isControlCode(code)) {
-        add(keys, std::move(code));
-        return Action::None;
-      }
-      // The key types its text, which follows in the same batch; if none
-      // comes, the press still counts as a key.
-      pending_ = code.empty() ? std::string(keys::kOther) : std::move(code);
+      // Typed at the end of the batch, unless its text names it first (a
+      // sign only the layout knows, say).
+      pending_ = std::move(key);
       pendingRepeat_ = repeating_;
       return Action::None;
     }
     case SDL_TEXTINPUT: {
-      if (dropText_) {
-        dropText_ = false;
+      // Text input is off, so none should come; should some come all the
+      // same, one character of it (a full-width Ａ, １, ９ too) names its
+      // press, and more (a phrase an input method composed) is no key: the
+      // press that committed it has already counted.
+      if (std::exchange(dropText_, false)) {
         pending_.clear();
         return Action::None;
       }
       std::vector<std::string> typed = keys::fromText(event.text.text);
-      // Text no key can hold leaves the press a key of its own.
-      if (typed.empty()) {
-        flush(keys);
+      if (typed.size() != 1) {
+        endBatch(keys);
         return Action::None;
       }
+      if (!pending_.empty()) repeating_ = pendingRepeat_;
       pending_.clear();
-      for (std::string& key : typed) add(keys, std::move(key));
+      add(keys, std::move(typed.front()));
       repeating_ = false;
       return Action::None;
     }
@@ -189,12 +259,44 @@ KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
 
 // --- the window
 
+namespace {
+
+// SDL's reason for what failed, never a blank.
+std::string reason(const char* what) {
+  const char* why = SDL_GetError();
+  return std::string(what) + ": " + (why && *why ? why : "SDL gives no reason");
+}
+
+// One pixel of `bytes` bytes (1 to 4) in the surface's memory.
+inline void put(std::uint8_t* at, std::uint32_t pixel, int bytes) {
+  switch (bytes) {
+    case 1: *at = static_cast<std::uint8_t>(pixel); break;
+    case 2: {
+      const auto p = static_cast<std::uint16_t>(pixel);
+      std::memcpy(at, &p, 2);
+      break;
+    }
+    case 3:
+      // The three low bytes of the pixel, in the machine's byte order.
+      std::memcpy(at, reinterpret_cast<const std::uint8_t*>(&pixel) + (SDL_BYTEORDER == SDL_BIG_ENDIAN ? 1 : 0), 3);
+      break;
+    default: std::memcpy(at, &pixel, 4); break;
+  }
+}
+
+}  // namespace
+
 struct WindowBackend::Impl {
   using Clock = std::chrono::steady_clock;
 
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // the window's own; SDL frees it
   std::unique_ptr<x11::Fullscreen> x11Fullscreen;  // on X: fullscreen without waits
+  // On a screen of colour maps: the window's pixels in a buffer of the
+  // program's own (`surface` then), sent by the program.
+  std::unique_ptr<x11::ColourMapped> colourMapped;
+  SDL_Surface* own = nullptr;
+  std::string startupId;  // the launcher's, until the first frame is shown
   bool sdlStarted = false;
   bool closed = false;
   bool painted = false;  // the whole window, bars and all, at least once
@@ -204,16 +306,35 @@ struct WindowBackend::Impl {
   Clock::time_point epoch = Clock::now();
   // Where the frame lies in the window: whole-number scale, or scaled down.
   int scale = 1, left = 0, top = 0, width = kWidth, height = kHeight;
-  std::vector<std::uint32_t> row;  // one window row, in the surface's format
+  // The surface's pixels: their size, and the palette's colours in them.
+  int bytes = 4;
+  bool direct = true;  // 0xRRGGBB is the surface's own pixel
+  const SDL_PixelFormat* mapped = nullptr;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 64> colours{};  // 0xRRGGBB, pixel
+  std::vector<std::uint8_t> row;  // one window row, in the surface's format
 
   ~Impl() {
+    if (own) SDL_FreeSurface(own);
+    colourMapped.reset();
     if (window) SDL_DestroyWindow(window);
     if (sdlStarted) SDL_Quit();
   }
 
+  // The palette's channels are 00, 55, AA or FF: their top two bits tell
+  // the sixteen colours apart.
+  static std::size_t slot(std::uint32_t rgb) {
+    return (rgb >> 18 & 0x30) | (rgb >> 12 & 0x0C) | (rgb >> 6 & 0x03);
+  }
+
   // Follows the window's real size: the surface SDL makes for it.
   void layout() {
-    surface = SDL_GetWindowSurface(window);
+    if (colourMapped) {
+      if (own) SDL_FreeSurface(own);
+      own = colourMapped->makeBuffer();
+      surface = own;
+    } else {
+      surface = SDL_GetWindowSurface(window);
+    }
     if (!surface) return;
     const FrameFit fit = fitFrame(surface->w, surface->h);
     scale = fit.scale;
@@ -221,44 +342,55 @@ struct WindowBackend::Impl {
     top = fit.at.y;
     width = fit.at.w;
     height = fit.at.h;
-    row.assign(static_cast<std::size_t>(width), 0);
+    bytes = std::clamp(static_cast<int>(surface->format->BytesPerPixel), 1, 4);
+    direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (mapped != surface->format) {
+      // A new surface may bring a new format: the colours once for it.
+      mapped = surface->format;
+      colours.fill({0xFFFFFFFFu, 0});
+      for (std::uint32_t rgb : kPalette) colours[slot(rgb)] = {rgb, mapRgb(rgb)};
+    }
+    row.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes), 0);
   }
 
-  std::uint32_t map(std::uint32_t rgb) const {
+  std::uint32_t mapRgb(std::uint32_t rgb) const {
+    if (colourMapped) return colourMapped->pixel(rgb);
     return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
                       static_cast<Uint8>(rgb));
+  }
+
+  std::uint32_t pixelOf(std::uint32_t rgb) const {
+    if (direct) return rgb;
+    const auto& [known, pixel] = colours[slot(rgb)];
+    return known == rgb ? pixel : mapRgb(rgb);
   }
 
   // Writes the frame's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 into the
   // surface; returns where they lie in the window.
   SDL_Rect blit(int x0, int y0, int x1, int y1) {
-    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    auto windowRow = [&](int wy) { return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch) + left; };
+    auto at = [&](int wx, int wy) {
+      return pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch + static_cast<std::ptrdiff_t>(wx) * bytes;
+    };
     SDL_Rect out{left, top, width, height};
     if (scale >= 1) {
       out = SDL_Rect{left + x0 * scale, top + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
-      const auto n = static_cast<std::size_t>(out.w);
+      const auto n = static_cast<std::size_t>(out.w) * static_cast<std::size_t>(bytes);
       for (int y = y0; y < y1; ++y) {
         const std::uint32_t* src = &last[static_cast<std::size_t>(y) * kWidth];
-        std::size_t wx = 0;
+        std::uint8_t* dst = row.data();
         for (int x = x0; x < x1; ++x) {
-          const std::uint32_t p = direct ? src[x] : map(src[x]);
-          for (int s = 0; s < scale; ++s) row[wx++] = p;
+          const std::uint32_t p = pixelOf(src[x]);
+          for (int s = 0; s < scale; ++s, dst += bytes) put(dst, p, bytes);
         }
-        for (int s = 0; s < scale; ++s)
-          std::memcpy(windowRow(top + y * scale + s) + x0 * scale, row.data(), n * sizeof(std::uint32_t));
+        for (int s = 0; s < scale; ++s) std::memcpy(at(out.x, top + y * scale + s), row.data(), n);
       }
     } else {
       for (int wy = 0; wy < height; ++wy) {
         const std::uint32_t* src = &last[static_cast<std::size_t>(wy * kHeight / height) * kWidth];
-        std::uint32_t* dst = windowRow(top + wy);
-        for (int wx = 0; wx < width; ++wx) {
-          const std::uint32_t p = src[wx * kWidth / width];
-          dst[wx] = direct ? p : map(p);
-        }
+        std::uint8_t* dst = at(left, top + wy);
+        for (int wx = 0; wx < width; ++wx, dst += bytes) put(dst, pixelOf(src[wx * kWidth / width]), bytes);
       }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -268,10 +400,27 @@ struct WindowBackend::Impl {
   void repaintAll() {
     layout();
     if (!surface) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+    SDL_FillRect(surface, nullptr, pixelOf(0x000000));  // the bars
     blit(0, 0, kWidth, kHeight);
-    SDL_UpdateWindowSurface(window);
+    show(nullptr);
+    if (!painted && !startupId.empty()) {
+      // The launcher's busy feedback ends with the first frame shown.
+      x11::completeStartup(window, startupId);
+      startupId.clear();
+    }
     painted = true;
+  }
+
+  // Sends `area` of the surface to the screen; all of it for nullptr.
+  void show(const SDL_Rect* area) {
+    if (colourMapped) {
+      const SDL_Rect all{0, 0, surface->w, surface->h};
+      colourMapped->show(surface, area ? *area : all);
+    } else if (area) {
+      SDL_UpdateWindowSurfaceRects(window, area, 1);
+    } else {
+      SDL_UpdateWindowSurface(window);
+    }
   }
 
   void toggleFullscreen() {
@@ -291,7 +440,7 @@ struct WindowBackend::Impl {
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:
-        if (surface) SDL_UpdateWindowSurface(window);
+        if (surface) show(nullptr);
         else repaintAll();
         break;
       case KeyReader::Action::None: break;
@@ -301,7 +450,7 @@ struct WindowBackend::Impl {
   bool drain(KeyBuffer& keys) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event, keys);
-    reader.flush(keys);
+    reader.endBatch(keys);
     return !closed;
   }
 };
@@ -309,13 +458,24 @@ struct WindowBackend::Impl {
 WindowBackend::WindowBackend() : impl_(std::make_unique<Impl>()) {}
 WindowBackend::~WindowBackend() = default;
 
-std::unique_ptr<WindowBackend> WindowBackend::open(const char* title) {
+std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char* appId) {
   std::unique_ptr<WindowBackend> backend(new WindowBackend);
   Impl& m = *backend->impl_;
   chooseVideoDriver();
+  const char* display = std::getenv("DISPLAY");
+  const bool mayBeX = display && *display;
   // Before SDL's X connections open, so that SDL, which keeps and later
   // puts back the handler it finds, keeps this one too.
-  if (const char* d = std::getenv("DISPLAY"); d && *d) x11::tolerateErrors();
+  if (mayBeX) x11::tolerateErrors();
+  // The class the desktop ties the window to its menu entry by (X's
+  // WM_CLASS, Wayland's app id), unless the user names another.
+  setenv("SDL_VIDEO_X11_WMCLASS", appId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", appId, 0);
+  // An X input method would take the keys before SDL sees them; the lesson
+  // reads keys, never composed text.
+  if (mayBeX) setenv("XMODIFIERS", "@im=none", 1);
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) m.startupId = id;
+  unsetenv("DESKTOP_STARTUP_ID");  // the lesson's own, not for anything it starts
   // SIGINT and SIGTERM stay with SDL, which turns them into a close
   // request: the program ends as if the window were closed.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(whyNoVideo());
@@ -323,32 +483,44 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title) {
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (driver == "dummy" || driver == "offscreen" || driver == "evdev")
     throw std::runtime_error("the video driver \"" + driver + "\" shows no window");
-  // The window's own surface, not a GL renderer behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const bool onX = driver == "x11";
+  // On X, the window's own surface rather than a GL renderer behind it;
+  // elsewhere (Wayland) SDL's surface comes only through a renderer.
+  if (onX) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A screen whose pixels SDL cannot draw in may offer other ones it can.
+  const x11::Screen screen = onX ? x11::inspect() : x11::Screen{};
+  if (screen.visual != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(screen.visual).c_str());
 
   SDL_Rect usable{0, 0, kWidth, kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
   // On X the window and the manager's decorations fit the usable area
   // together; elsewhere the decorations are not known beforehand.
-  const bool onX = driver == "x11";
-  const Box place = firstWindow(Box{usable.x, usable.y, usable.w, usable.h},
-                                onX ? x11::decorations() : Decorations{});
+  const Rect place = firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, screen.around);
   {
     const Utf8Ctype utf8;
     m.window = SDL_CreateWindow(title, onX ? place.x : SDL_WINDOWPOS_CENTERED,
                                 onX ? place.y : SDL_WINDOWPOS_CENTERED, place.w, place.h,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   }
-  if (!m.window) throw std::runtime_error(SDL_GetError());
+  if (!m.window) throw std::runtime_error(reason("cannot make the window"));
+  // Keys only: no input method composes over the picture.
+  SDL_StopTextInput();
   // A screen too small for 1x with decorations opens the window smaller
   // than the frame; the manager must not grow it back.
   SDL_SetWindowMinimumSize(m.window, std::min(kWidth, place.w), std::min(kHeight, place.h));
+  if (!m.startupId.empty()) x11::announceStartup(m.window, m.startupId);
   SDL_ShowWindow(m.window);
   m.x11Fullscreen = x11::Fullscreen::of(m.window);
+  if (screen.colourMapped) m.colourMapped = x11::ColourMapped::of(m.window);
   // The first frame comes with the program's first key read.
   m.layout();
-  if (!m.surface) throw std::runtime_error(SDL_GetError());
-  SDL_StartTextInput();
+  if (!m.surface) {
+    // A desktop that gives surfaces only through acceleration.
+    const std::string first = reason("no surface");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    m.layout();
+    if (!m.surface) throw std::runtime_error(first + "; " + reason("with acceleration"));
+  }
   return backend;
 }
 
@@ -402,7 +574,7 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   }
   if (x0 == x1 || y0 == y1) return;
   const SDL_Rect area = m.blit(x0, y0, x1, y1);
-  SDL_UpdateWindowSurfaceRects(m.window, &area, 1);
+  m.show(&area);
 }
 
 }  // namespace screen

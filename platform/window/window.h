@@ -1,7 +1,7 @@
 // The real window, on SDL2 (kept out of this header): the frame at the
 // largest whole-number scale that fits, the keyboard as the program's keys.
-// Presents through the window's own surface, never through a GL
-// rasteriser, sending only the rows that changed.
+// Presents through the window's own surface, in whatever pixel format the
+// screen has, sending only the rectangle that changed.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "screen/backend.h"
+#include "screen/geometry.h"
 
 namespace screen {
-
-// A rectangle on the screen or in a window, in pixels.
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Box&) const = default;
-};
 
 // What a window manager adds around a window, in pixels on each side.
 struct Decorations {
@@ -29,21 +24,22 @@ struct Decorations {
 // to fit with square pixels (scale 0).
 struct FrameFit {
   int scale = 1;
-  Box at;
+  Rect at;  // in the window's pixels
 };
 FrameFit fitFrame(int w, int h);
 
 // A new window: the size at the largest whole scale at which the window and
 // its decorations fit the usable area (the frame shrunk to fit where even
 // 1x does not), and where its decorations' corner goes to centre it there.
-Box firstWindow(const Box& usable, const Decorations& around);
+Rect firstWindow(const Rect& usable, const Decorations& around);
 
 class WindowBackend : public Backend {
  public:
   // Opens the window; std::runtime_error with the reason when it cannot.
+  // `appId` is the class the desktop ties the window to its menu entry by.
   // A display that goes away later ends the process from inside Xlib, with
   // one line on stderr and status 1: nothing waits on a dead connection.
-  static std::unique_ptr<WindowBackend> open(const char* title);
+  static std::unique_ptr<WindowBackend> open(const char* title, const char* appId);
   ~WindowBackend() override;
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
