@@ -1,5 +1,5 @@
 // Any sequence of drawing services at any world coordinates (huge, negative,
-// infinite, NaN) and any colour numbers, in any coordinate window. Each
+// infinite, NaN) and any colour numbers, in any world. Each
 // operation's pixels are held against its own rule: a line stays within a
 // pixel and a half of the true segment and leaves no gap across the plane, a
 // dot covers its disc and nothing beyond, a fill covers exactly the region
@@ -22,7 +22,7 @@ using screen::kWidth;
 std::uint8_t ink(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
 // World (x1, y1) - (x2, y2) spans the plane: x1 at column 0, x2 at column 639.
-// A window of no width or height, or beyond number range, keeps the last one.
+// A world of no width or height, or beyond number range, keeps the last one.
 struct World {
   double x0 = 0, y0 = 0, sx = 1, sy = 1;
   void set(float x1, float y1, float x2, float y2) {

@@ -73,8 +73,8 @@ TEST_F(Text, SingleByteFillsColumn79AndTheNextWraps) {
   EXPECT_EQ(byteAt(0, 4), 'b');
 }
 
-TEST_F(Text, PrintingPastTheTextWindowScrollsOnlyTheWindow) {
-  PsLOCATE(0, 23);  // outside the window: held to its last row
+TEST_F(Text, PrintingPastThePrintRowsScrollsOnlyThem) {
+  PsLOCATE(0, 23);  // outside the print rows: held to their last
   EXPECT_EQ(console->cursorRow(), 22);
   PsLOCATE(0, 0);
   PsPRINT5("top", 0);
@@ -86,7 +86,7 @@ TEST_F(Text, PrintingPastTheTextWindowScrollsOnlyTheWindow) {
   EXPECT_EQ(console->cursorRow(), 22);
 }
 
-TEST_F(Text, RowsOutsideTheWindowAreNeverWritten) {
+TEST_F(Text, RowsOutsideThePrintRowsAreNeverWritten) {
   Console::Grid before = console->grid();
   PsLOCATE(0, 0);
   for (int i = 0; i < 40; ++i) PsPRINT5(PfSPACE24(60), 0);
@@ -115,7 +115,7 @@ TEST_F(Text, GlyphPixelsOnlyCoverTheGraphics) {
   PsLOCATE(0, 0);
   PsCOLOR(4);
   PsPRINT5("A", 2);
-  auto frame = std::make_unique<Console::Frame>();
+  auto frame = std::make_unique<screen::Frame>();
   console->render(*frame);
   const auto glyph = screen::font::decode("A", 0).glyph;
   int ink = 0;
@@ -132,7 +132,7 @@ TEST_F(Text, GlyphPixelsOnlyCoverTheGraphics) {
 TEST_F(Text, UndecodableBytesShowTheReplacementGlyph) {
   PsLOCATE(0, 0);
   PsPRINT5(std::string("\x81", 1), 2);  // a lead byte with nothing after it
-  auto frame = std::make_unique<Console::Frame>();
+  auto frame = std::make_unique<screen::Frame>();
   console->render(*frame);
   const auto glyph = screen::font::replacementHalf();
   int ink = 0;

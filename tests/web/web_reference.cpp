@@ -103,7 +103,7 @@ class Writer {
 
  private:
   std::map<std::uint32_t, std::uint8_t> index_;
-  std::unique_ptr<screen::Console::Frame> frame_ = std::make_unique<screen::Console::Frame>();
+  std::unique_ptr<screen::Frame> frame_ = std::make_unique<screen::Frame>();
   std::unique_ptr<std::uint8_t[]> indices_ = std::make_unique<std::uint8_t[]>(screen::kWidth * screen::kHeight);
 };
 
