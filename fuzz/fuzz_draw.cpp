@@ -4,6 +4,8 @@
 // pixel and a half of the true segment and leaves no gap across the plane, a
 // dot covers its disc and nothing beyond, a fill covers exactly the region
 // it starts in, a symbol its glyph pixels; nothing touches the text grid.
+// After each operation the frame shown is the whole picture: every pixel it
+// changed lies inside its changed rectangle.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "screen/console.h"
 #include "screen/services.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -125,6 +128,8 @@ void checkPaint(const Console::Plane& before, const Console& c, double sx, doubl
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto console = std::make_unique<Console>();
+  testing_frames::ShownFrameCheck shown(*console);
+  console->attach(&shown);
   screen::setActive(console.get());
   const Console::Grid grid = console->grid();
   World world;
@@ -179,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     FUZZ_CHECK(console->grid() == grid);
+    console->pace()->flush();
+    if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
+  console->attach(nullptr);
   screen::setActive(nullptr);
   return 0;
 }

@@ -3,7 +3,9 @@
 // Shift-JIS and control bytes included. Beyond not crashing, the grid must
 // keep its rules: printing touches only the print rows, one cell per byte
 // in order, a double-byte character never split across rows; the frame
-// shows the plane except where a cell holds a character.
+// shows the plane except where a cell holds a character, and after each
+// operation the frame shown is the whole picture: every pixel it changed
+// lies inside its changed rectangle.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/services.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -82,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   auto console = std::make_unique<Console>();
   static auto frame = std::make_unique<screen::Frame>();
+  testing_frames::ShownFrameCheck shown(*console);
+  console->attach(&shown);
   screen::setActive(console.get());
   // Renders and symbols cost a pass over the plane each to check; keep inputs short.
   for (int ops = 0; ops < 32 && in.remaining_bytes() > 0; ++ops) {
@@ -143,7 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
+    console->pace()->flush();
+    if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
+  console->attach(nullptr);
   console->render(*frame);
   checkFrame(*console, *frame);
   (void)console->gridText();

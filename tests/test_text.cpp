@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "screen/console.h"
 #include "screen/font.h"
@@ -127,6 +129,72 @@ TEST_F(Text, GlyphPixelsOnlyCoverTheGraphics) {
     }
   EXPECT_GT(ink, 0);
   EXPECT_EQ((*frame)[8], screen::kPalette[11]) << "a blank cell shows the graphics";
+}
+
+// What the learner sees of printed text: each character's glyph at its grid
+// position (8 pixels a column, 16 a row; a double-byte character takes two
+// columns and its whole 16-pixel glyph), set pixels in the text colour, the
+// rest of the cell and every other pixel the plane's colour.
+struct ShownCase {
+  const char* name;
+  int column, row, colour;
+  std::string text;  // Shift-JIS, fits the row
+};
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownText : public Text, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownText, GlyphsAtTheirCellsInTheirColourInFrontOfThePlane) {
+  const ShownCase& c = GetParam();
+  constexpr int kPlaneColour = 11;
+  PsPAINT(0, 0, kPlaneColour);
+  PsCONSOLE(0, screen::kRows);
+  PsLOCATE(c.column, c.row);
+  PsCOLOR(c.colour);
+  PsPRINT5(c.text, 2);
+  auto frame = std::make_unique<screen::Frame>();
+  console->render(*frame);
+
+  std::vector<std::uint32_t> expected(frame->size(), screen::kPalette[kPlaneColour]);
+  int left = c.column * 8;
+  const int top = c.row * 16;
+  for (std::size_t i = 0; i < c.text.size();) {
+    const auto b = static_cast<std::uint8_t>(c.text[i]);
+    const int bytes = screen::font::isLead(b) ? 2 : 1;
+    const screen::font::Glyph g = screen::font::decode(c.text, i).glyph;
+    ASSERT_EQ(g.width, 8 * bytes) << "byte " << i;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < g.width; ++x)
+        if (g.rows[y] & (0x8000u >> x)) expected[(top + y) * 640 + left + x] = screen::kPalette[c.colour];
+    i += static_cast<std::size_t>(bytes);
+    left += g.width;
+  }
+  int ink = 0;
+  for (std::size_t i = 0; i < frame->size(); ++i) {
+    ink += expected[i] == screen::kPalette[c.colour];
+    ASSERT_EQ((*frame)[i], expected[i]) << "pixel " << i % 640 << "," << i / 640;
+  }
+  EXPECT_GT(ink, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, ShownText,
+    ::testing::Values(ShownCase{"HalfWidth", 0, 0, 4, "A"}, ShownCase{"HalfWidthKana", 40, 12, 15, "\xB1\xDF"},
+                      ShownCase{"FullWidth", 10, 15, 7, "時間"_sj},
+                      ShownCase{"MixedWidths", 30, 5, 13, "Ａa時1ル9"_sj},
+                      ShownCase{"FullWidthAtTheRightEdge", 78, 24, 9, "ル"_sj},
+                      ShownCase{"QuitQuestion", 40, 5, 7, " 終了しますか。（Ｙ＝１，Ｎ＝９） "_sj}),
+    [](const ::testing::TestParamInfo<ShownCase>& p) { return std::string(p.param.name); });
+
+// Sixteen colours by their bits: bit 0 blue, bit 1 red, bit 2 green, each
+// 0xAA when set; bit 3 adds 0x55 to every channel (the light eight).
+TEST(Palette, SixteenColoursByTheirBits) {
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::uint32_t light = i & 8 ? 0x55 : 0;
+    const std::uint32_t blue = (i & 1 ? 0xAA : 0) + light, red = (i & 2 ? 0xAA : 0) + light,
+                        green = (i & 4 ? 0xAA : 0) + light;
+    EXPECT_EQ(screen::kPalette[i], red << 16 | green << 8 | blue) << "colour " << i;
+  }
 }
 
 TEST_F(Text, UndecodableBytesShowTheReplacementGlyph) {
