@@ -11,6 +11,7 @@
 
 #include "screen/console.h"
 #include "screen/keys.h"
+#include "screen/utf8.h"
 #include "platform/window/window_keys.h"
 
 namespace {
@@ -91,6 +92,18 @@ TEST(KeyTable, AsciiKeysKeepAsciiCodes) {
   EXPECT_EQ(keys::byName("esc"), "\x1b");
   EXPECT_EQ(keys::byName("delete"), "\x7f");
   EXPECT_TRUE(keys::fromText("\x7f").empty()) << "Delete is no typed text";
+}
+
+// Typed text gives no control code (those come from the table), and every
+// full-width Latin letter, digit and sign (U+FF01 .. U+FF5E) its half-width
+// key (0x21 .. 0x7E).
+TEST(KeyTable, TypedTextHasNoControlCodesAndFullWidthIsHalfWidth) {
+  for (int c = 0; c < 0x20; ++c) EXPECT_TRUE(screen::keys::fromText(std::string(1, static_cast<char>(c))).empty()) << c;
+  for (char32_t cp = 0xFF01; cp <= 0xFF5E; ++cp) {
+    const std::string want(1, static_cast<char>(0x21 + (cp - 0xFF01)));
+    EXPECT_EQ(screen::keys::fromText(screen::utf8::encode(cp)), std::vector<std::string>{want})
+        << std::hex << static_cast<unsigned>(cp);
+  }
 }
 
 // Ctrl with the nth letter of the alphabet, either case, is n (1 .. 26).

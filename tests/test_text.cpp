@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/console.h"
@@ -96,6 +98,38 @@ TEST_F(Text, RowsOutsideThePrintRowsAreNeverWritten) {
     for (int c = 0; c < 80; ++c) ASSERT_EQ(console->cell(c, row), before[row * 80 + c]);
 }
 
+// Where the cursor stands after the services that move it: CLS and the
+// print rows put it at the start of their first row; LOCATE holds it to the
+// grid's columns and to the print rows.
+struct CursorCase {
+  const char* name;
+  std::function<void()> act;
+  int column, row;
+};
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+class Cursor : public Text, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(Cursor, StandsWhereTheRuleSays) {
+  PsCONSOLE(5, 10);  // rows 5 .. 14
+  PsLOCATE(30, 9);
+  PsPRINT5("abc", 2);
+  GetParam().act();
+  EXPECT_EQ(console->cursorColumn(), GetParam().column);
+  EXPECT_EQ(console->cursorRow(), GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Cursor,
+    ::testing::Values(CursorCase{"ClearGoesToTheFirstPrintRow", [] { PsCLS(); }, 0, 5},
+                      CursorCase{"NewPrintRowsStartTheirFirstRow", [] { PsCONSOLE(2, 20); }, 0, 2},
+                      CursorCase{"PrintRowsBeyondTheGridAreCut", [] { PsCONSOLE(-4, 99); }, 0, 0},
+                      CursorCase{"LocateHoldsTheColumnToTheGrid", [] { PsLOCATE(200, 7); }, 79, 7},
+                      CursorCase{"LocateHoldsANegativeColumn", [] { PsLOCATE(-3, 7); }, 0, 7},
+                      CursorCase{"LocateHoldsARowAboveThePrintRows", [] { PsLOCATE(4, 0); }, 4, 5},
+                      CursorCase{"LocateHoldsARowBelowThePrintRows", [] { PsLOCATE(4, 24); }, 4, 14}),
+    [](const ::testing::TestParamInfo<CursorCase>& p) { return std::string(p.param.name); });
+
 TEST_F(Text, UsingPrintsTheFieldAndEndsTheLine) {
   PsLOCATE(70, 2);
   PsPRINT_USINGs(" ###.# "_sj);
@@ -137,8 +171,8 @@ TEST_F(Text, GlyphPixelsOnlyCoverTheGraphics) {
 // rest of the cell and every other pixel the plane's colour.
 struct ShownCase {
   const char* name;
-  int column, row, colour;
-  std::string text;  // Shift-JIS, fits the row
+  int column, row;
+  std::vector<std::pair<int, std::string>> parts;  // colour, Shift-JIS text; together they fit the row
 };
 void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
 
@@ -150,28 +184,31 @@ TEST_P(ShownText, GlyphsAtTheirCellsInTheirColourInFrontOfThePlane) {
   PsPAINT(0, 0, kPlaneColour);
   PsCONSOLE(0, screen::kRows);
   PsLOCATE(c.column, c.row);
-  PsCOLOR(c.colour);
-  PsPRINT5(c.text, 2);
+  for (const auto& [colour, text] : c.parts) {
+    PsCOLOR(colour);
+    PsPRINT5(text, 2);
+  }
   auto frame = std::make_unique<screen::Frame>();
   console->render(*frame);
 
   std::vector<std::uint32_t> expected(frame->size(), screen::kPalette[kPlaneColour]);
   int left = c.column * 8;
   const int top = c.row * 16;
-  for (std::size_t i = 0; i < c.text.size();) {
-    const auto b = static_cast<std::uint8_t>(c.text[i]);
-    const int bytes = screen::font::isLead(b) ? 2 : 1;
-    const screen::font::Glyph g = screen::font::decode(c.text, i).glyph;
-    ASSERT_EQ(g.width, 8 * bytes) << "byte " << i;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < g.width; ++x)
-        if (g.rows[y] & (0x8000u >> x)) expected[(top + y) * 640 + left + x] = screen::kPalette[c.colour];
-    i += static_cast<std::size_t>(bytes);
-    left += g.width;
-  }
+  for (const auto& [colour, text] : c.parts)
+    for (std::size_t i = 0; i < text.size();) {
+      const auto b = static_cast<std::uint8_t>(text[i]);
+      const int bytes = screen::font::isLead(b) ? 2 : 1;
+      const screen::font::Glyph g = screen::font::decode(text, i).glyph;
+      ASSERT_EQ(g.width, 8 * bytes) << "byte " << i;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < g.width; ++x)
+          if (g.rows[y] & (0x8000u >> x)) expected[(top + y) * 640 + left + x] = screen::kPalette[colour];
+      i += static_cast<std::size_t>(bytes);
+      left += g.width;
+    }
   int ink = 0;
   for (std::size_t i = 0; i < frame->size(); ++i) {
-    ink += expected[i] == screen::kPalette[c.colour];
+    ink += expected[i] != screen::kPalette[kPlaneColour];
     ASSERT_EQ((*frame)[i], expected[i]) << "pixel " << i % 640 << "," << i / 640;
   }
   EXPECT_GT(ink, 0);
@@ -179,11 +216,12 @@ TEST_P(ShownText, GlyphsAtTheirCellsInTheirColourInFrontOfThePlane) {
 
 INSTANTIATE_TEST_SUITE_P(
     Render, ShownText,
-    ::testing::Values(ShownCase{"HalfWidth", 0, 0, 4, "A"}, ShownCase{"HalfWidthKana", 40, 12, 15, "\xB1\xDF"},
-                      ShownCase{"FullWidth", 10, 15, 7, "時間"_sj},
-                      ShownCase{"MixedWidths", 30, 5, 13, "Ａa時1ル9"_sj},
-                      ShownCase{"FullWidthAtTheRightEdge", 78, 24, 9, "ル"_sj},
-                      ShownCase{"QuitQuestion", 40, 5, 7, " 終了しますか。（Ｙ＝１，Ｎ＝９） "_sj}),
+    ::testing::Values(ShownCase{"HalfWidth", 0, 0, {{4, "A"}}}, ShownCase{"HalfWidthKana", 40, 12, {{15, "\xB1\xDF"}}},
+                      ShownCase{"FullWidth", 10, 15, {{7, "時間"_sj}}},
+                      ShownCase{"MixedWidths", 30, 5, {{13, "Ａa時1ル9"_sj}}},
+                      ShownCase{"FullWidthAtTheRightEdge", 78, 24, {{9, "ル"_sj}}},
+                      ShownCase{"EachCellInItsOwnColour", 7, 0, {{4, "時間"_sj}, {5, " 12.5"}, {13, "秒"_sj}}},
+                      ShownCase{"QuitQuestion", 40, 5, {{7, " 終了しますか。（Ｙ＝１，Ｎ＝９） "_sj}}}),
     [](const ::testing::TestParamInfo<ShownCase>& p) { return std::string(p.param.name); });
 
 // Sixteen colours by their bits: bit 0 blue, bit 1 red, bit 2 green, each
