@@ -309,4 +309,36 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"Clearing", {[] { PsCLS(); }}}),
     [](const ::testing::TestParamInfo<ChangedCase>& p) { return std::string(p.param.name); });
 
+// A copy has the screen, the cursor and the keys, and no backend; a console
+// copied onto keeps its backend. Either shows the copied screen whole at
+// its next frame.
+TEST_F(Raster, ACopyHasTheScreenAndShowsItWhole) {
+  PsLINE(10, 10, 300, 200, 11);
+  PsLOCATE(5, 3);
+  PsPRINT5("時間"_sj, 2);
+  console->type("a");
+  const auto sameScreen = [&](const Console& c) {
+    EXPECT_TRUE(c.plane() == console->plane() && c.grid() == console->grid());
+    EXPECT_EQ(c.cursorColumn(), 9);
+    EXPECT_EQ(c.cursorRow(), 3);
+    EXPECT_EQ(c.keysWaiting(), 1u);
+  };
+
+  Console copy = *console;
+  EXPECT_EQ(copy.pace(), nullptr);
+  sameScreen(copy);
+
+  auto shownBefore = std::make_unique<Console>();
+  testing_frames::ShownFrameCheck shown(*shownBefore);
+  shownBefore->attach(&shown);
+  shownBefore->pace()->flush();  // its blank screen, shown
+  *shownBefore = *console;
+  ASSERT_NE(shownBefore->pace(), nullptr);
+  sameScreen(*shownBefore);
+  shownBefore->pace()->flush();
+  shownBefore->attach(nullptr);
+  EXPECT_EQ(shown.frames(), 2u);
+  EXPECT_EQ(shown.fault(), "");
+}
+
 }  // namespace
