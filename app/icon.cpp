@@ -17,19 +17,22 @@ constexpr int kLeft = 28, kTop = 88, kSide = 136;
 
 std::vector<std::uint32_t> lessonIcon(int size) {
   auto console = std::make_unique<screen::Console>();
-  screen::setActive(console.get());
-  PsSYMBOL40(35, 100, "Ａ"_sj, 1, 1, 15, 0);
-  PsSYMBOL40(35, 200, "Ｂ"_sj, 1, 1, 15, 0);
-  for (float y : {200.0f, 201.0f, 202.0f}) PsLINE(50, y, 639, y, 15);
-  lesson::X1 = 50;
-  lesson::Y1 = 200;
-  lesson::Y2 = 100;
-  lesson::X2 = 140;
-  lesson::DrawTriangle();
-  lesson::ResetState();
-  screen::setActive(nullptr);
+  {
+    // Drawn on a console of its own with the lesson's routine; whatever ran
+    // before finds its state and its console as it left them.
+    const lesson::SavedState saved;
+    const screen::ActiveConsole active(*console);
+    PsSYMBOL40(35, 100, "Ａ"_sj, 1, 1, 15, 0);
+    PsSYMBOL40(35, 200, "Ｂ"_sj, 1, 1, 15, 0);
+    for (float y : {200.0f, 201.0f, 202.0f}) PsLINE(50, y, 639, y, 15);
+    lesson::X1 = 50;
+    lesson::Y1 = 200;
+    lesson::Y2 = 100;
+    lesson::X2 = 140;
+    lesson::DrawTriangle();
+  }
 
-  auto frame = std::make_unique<screen::Console::Frame>();
+  auto frame = std::make_unique<screen::Frame>();
   console->render(*frame);
   // Each icon pixel averages the plane pixels it covers.
   std::vector<std::uint32_t> icon(static_cast<std::size_t>(size) * size);

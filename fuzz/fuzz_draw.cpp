@@ -1,9 +1,11 @@
 // Any sequence of drawing services at any world coordinates (huge, negative,
-// infinite, NaN) and any colour numbers, in any coordinate window. Each
+// infinite, NaN) and any colour numbers, in any world. Each
 // operation's pixels are held against its own rule: a line stays within a
 // pixel and a half of the true segment and leaves no gap across the plane, a
 // dot covers its disc and nothing beyond, a fill covers exactly the region
 // it starts in, a symbol its glyph pixels; nothing touches the text grid.
+// After each operation the frame shown is the whole picture: every pixel it
+// changed lies inside its changed rectangle.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "screen/console.h"
 #include "screen/services.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ using screen::kWidth;
 std::uint8_t ink(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
 // World (x1, y1) - (x2, y2) spans the plane: x1 at column 0, x2 at column 639.
-// A window of no width or height, or beyond number range, keeps the last one.
+// A world of no width or height, or beyond number range, keeps the last one.
 struct World {
   double x0 = 0, y0 = 0, sx = 1, sy = 1;
   void set(float x1, float y1, float x2, float y2) {
@@ -125,6 +128,8 @@ void checkPaint(const Console::Plane& before, const Console& c, double sx, doubl
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto console = std::make_unique<Console>();
+  testing_frames::ShownFrameCheck shown(*console);
+  console->attach(&shown);
   screen::setActive(console.get());
   const Console::Grid grid = console->grid();
   World world;
@@ -179,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     FUZZ_CHECK(console->grid() == grid);
+    console->pace()->flush();
+    if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
+  console->attach(nullptr);
   screen::setActive(nullptr);
   return 0;
 }

@@ -1,9 +1,11 @@
-// Any bytes printed at any cursor position in any text window, and drawn as
+// Any bytes printed at any cursor position in any print rows, and drawn as
 // symbols anywhere at any scale, then the frame rendered. Broken or cut-off
 // Shift-JIS and control bytes included. Beyond not crashing, the grid must
-// keep its rules: printing touches only the text window, one cell per byte
+// keep its rules: printing touches only the print rows, one cell per byte
 // in order, a double-byte character never split across rows; the frame
-// shows the plane except where a cell holds a character.
+// shows the plane except where a cell holds a character, and after each
+// operation the frame shown is the whole picture: every pixel it changed
+// lies inside its changed rectangle.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/services.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ using screen::kRows;
 
 void checkPrint(const Console& c, const Console::Grid& before, int column, int row,
                 std::string_view text, int itemCode) {
-  const int top = c.textWindowTop(), bottom = top + c.textWindowRows() - 1;
+  const int top = c.printTop(), bottom = top + c.printRows() - 1;
   FUZZ_CHECK(c.cursorRow() >= top && c.cursorRow() <= bottom, c.cursorRow(), top);
   FUZZ_CHECK(c.cursorColumn() >= 0 && c.cursorColumn() <= kColumns, c.cursorColumn());
   if (itemCode == 0) FUZZ_CHECK(c.cursorColumn() == 0, c.cursorColumn());
@@ -30,8 +33,8 @@ void checkPrint(const Console& c, const Console::Grid& before, int column, int r
       for (int col = 0; col < kColumns; ++col)
         FUZZ_CHECK(c.cell(col, r) == before[r * kColumns + col], col, r);
 
-  // Walk where each byte goes; where the window would scroll, positions move,
-  // so the walk checks only texts that end inside the window.
+  // Walk where each byte goes; where the print rows would scroll, positions move,
+  // so the walk checks only texts that end inside the print rows.
   struct Put {
     int column, row;
     std::uint8_t byte;
@@ -60,7 +63,7 @@ void checkPrint(const Console& c, const Console::Grid& before, int column, int r
 // Each frame pixel is the plane's colour, or the colour of the cell over it
 // (or of the cell to its left, for the right half of a double-byte character)
 // when that cell holds something other than a blank.
-void checkFrame(const Console& c, const Console::Frame& frame) {
+void checkFrame(const Console& c, const screen::Frame& frame) {
   for (int y = 0; y < screen::kHeight; ++y)
     for (int x = 0; x < screen::kWidth; ++x) {
       const std::uint32_t rgb = frame[y * screen::kWidth + x];
@@ -81,7 +84,9 @@ void checkFrame(const Console& c, const Console::Frame& frame) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto console = std::make_unique<Console>();
-  static auto frame = std::make_unique<Console::Frame>();
+  static auto frame = std::make_unique<screen::Frame>();
+  testing_frames::ShownFrameCheck shown(*console);
+  console->attach(&shown);
   screen::setActive(console.get());
   // Renders and symbols cost a pass over the plane each to check; keep inputs short.
   for (int ops = 0; ops < 32 && in.remaining_bytes() > 0; ++ops) {
@@ -89,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {
         const int first = fuzz::anyInt(in, -2, kRows + 2), rows = fuzz::anyInt(in, -2, kRows + 2);
         PsCONSOLE(first, rows);
-        FUZZ_CHECK(console->textWindowTop() >= 0 && console->textWindowRows() >= 1 &&
-                       console->textWindowTop() + console->textWindowRows() <= kRows,
-                   console->textWindowTop(), console->textWindowRows());
+        FUZZ_CHECK(console->printTop() >= 0 && console->printRows() >= 1 &&
+                       console->printTop() + console->printRows() <= kRows,
+                   console->printTop(), console->printRows());
         break;
       }
       case 1: {
@@ -126,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Console::Grid grid = console->grid();
         const Console::Plane plane = console->plane();
         PsSYMBOL40(x, y, text, xScale, yScale, colour, drawMode);
-        // The coordinate window is never set here: world units are pixels.
+        // The world is never set here: world units are pixels.
         fuzz::checkSymbol(plane, *console, std::round(double{x}), std::round(double{y}), text,
                           xScale, yScale, colour, drawMode);
         FUZZ_CHECK(console->grid() == grid);
@@ -134,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5:
         PsCLS();
-        FUZZ_CHECK(console->cursorColumn() == 0 && console->cursorRow() == console->textWindowTop());
+        FUZZ_CHECK(console->cursorColumn() == 0 && console->cursorRow() == console->printTop());
         break;
       default: {
         console->render(*frame);
@@ -143,7 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
+    console->pace()->flush();
+    if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
+  console->attach(nullptr);
   console->render(*frame);
   checkFrame(*console, *frame);
   (void)console->gridText();

@@ -4,18 +4,25 @@
 
 namespace lesson {
 
-std::string A_str;
-float X1, Y1, X2, Y2;
-float XX;
-float XX1, YY, YY1, YY2;
-float I, J;
-float CN;
-float T, M;
+#define LESSON_DEFINE(type, name) type name;
+LESSON_STATE(LESSON_DEFINE)
+#undef LESSON_DEFINE
 
-void ResetState() {
-  A_str.clear();
-  X1 = Y1 = X2 = Y2 = XX = XX1 = YY = YY1 = YY2 = I = J = CN = T = M = 0;
+State SaveState() {
+  State s;
+#define LESSON_SAVE(type, name) s.name = name;
+  LESSON_STATE(LESSON_SAVE)
+#undef LESSON_SAVE
+  return s;
 }
+
+void RestoreState(const State& s) {
+#define LESSON_RESTORE(type, name) name = s.name;
+  LESSON_STATE(LESSON_RESTORE)
+#undef LESSON_RESTORE
+}
+
+void ResetState() { RestoreState(State{}); }
 
 // Every counted loop has one form: the first pass runs without a test, the
 // counter goes up by 1 and the body runs again while it is at most the end.

@@ -7,17 +7,48 @@
 
 namespace lesson {
 
-// The lesson state. Every number is single precision.
-extern std::string A_str;  // the last key read
-extern float X1, Y1, X2, Y2;  // corners: A = (X1, Y2), B = (X1, Y1), Q = (X2, Y1)
-extern float XX;              // x of the next tick
-extern float XX1, YY, YY1, YY2;  // the table's rules
-extern float I, J;            // loop counters
-extern float CN;              // readout requests since the last reset
-extern float T, M;            // time and area of the last readout
+// The lesson state, each variable once: its type, its name. The definitions,
+// the reset, a saved copy and a comparison are all made from this list, so
+// a new variable cannot be left out of any of them. Every number is single
+// precision.
+#define LESSON_STATE(X)                                                        \
+  X(std::string, A_str) /* the last key read */                               \
+  /* corners: A = (X1, Y2), B = (X1, Y1), Q = (X2, Y1) */                       \
+  X(float, X1) X(float, Y1) X(float, X2) X(float, Y2)                           \
+  X(float, XX) /* x of the next tick */                                         \
+  X(float, XX1) X(float, YY) X(float, YY1) X(float, YY2) /* the table's rules */ \
+  X(float, I) X(float, J) /* loop counters */                                   \
+  X(float, CN) /* readout requests since the last reset */                      \
+  X(float, T) X(float, M) /* time and area of the last readout */
 
-// Back to the values at program start (for tests that run the lesson again).
+#define LESSON_DECLARE(type, name) extern type name;
+LESSON_STATE(LESSON_DECLARE)
+#undef LESSON_DECLARE
+
+// A copy of the whole state.
+struct State {
+#define LESSON_FIELD(type, name) type name{};
+  LESSON_STATE(LESSON_FIELD)
+#undef LESSON_FIELD
+  bool operator==(const State&) const = default;
+};
+State SaveState();
+void RestoreState(const State& state);
+// Back to the values at program start (for a host that runs the lesson again).
 void ResetState();
+
+// The state as it is now, put back when this goes: for drawing with the
+// lesson's routines on the side of a run (the icon, tests).
+class SavedState {
+ public:
+  SavedState() : saved_(SaveState()) {}
+  ~SavedState() { RestoreState(saved_); }
+  SavedState(const SavedState&) = delete;
+  SavedState& operator=(const SavedState&) = delete;
+
+ private:
+  const State saved_;
+};
 
 [[noreturn]] void LessonMain();
 void StartLesson();

@@ -51,40 +51,18 @@ bool finite(double v) { return std::isfinite(v); }
 Console::Console() { clear(); }
 Console::~Console() = default;
 
-Console::Console(const Console& other) { *this = other; }
-
-Console& Console::operator=(const Console& other) {
-  if (this == &other) return *this;
-  plane_ = other.plane_;
-  grid_ = other.grid_;
-  column_ = other.column_;
-  row_ = other.row_;
-  textColour_ = other.textColour_;
-  windowTop_ = other.windowTop_;
-  windowRows_ = other.windowRows_;
-  originX_ = other.originX_;
-  originY_ = other.originY_;
-  scaleX_ = other.scaleX_;
-  scaleY_ = other.scaleY_;
-  windowSets_ = other.windowSets_;
-  keys_ = other.keys_;
-  checks_ = other.checks_;
-  changed_ = kWholeFrame;
-  return *this;
-}
-
 void Console::attach(Backend* backend) {
-  pace_.reset();
-  due_ = std::numeric_limits<std::uint64_t>::max();
+  run_.pace.reset();
+  run_.due = std::numeric_limits<std::uint64_t>::max();
   if (!backend) return;
-  pace_ = std::make_unique<Pace>(*this, *backend);
-  due_ = checks_ + Pace::kServiceChecks;
+  run_.pace = std::make_unique<Pace>(*this, *backend);
+  run_.due = checks_ + Pace::kServiceChecks;
 }
 
-std::string Console::poll() { return pace_ ? pace_->poll() : keys_.pop(); }
+std::string Console::poll() { return run_.pace ? run_.pace->poll() : keys_.pop(); }
 
 std::string Console::waitKey() {
-  if (pace_) return pace_->waitKey();
+  if (run_.pace) return run_.pace->waitKey();
   if (keys_.empty()) throw NoMoreInput{};
   return keys_.pop();
 }
@@ -95,15 +73,15 @@ void Console::touch(long long left, long long top, long long right, long long bo
   right = std::min(right, kWidth - 1LL);
   bottom = std::min(bottom, kHeight - 1LL);
   if (left > right || top > bottom) return;
-  if (changed_.empty()) {
-    changed_ = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+  if (run_.changed.empty()) {
+    run_.changed = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
                     static_cast<int>(bottom - top + 1)};
     return;
   }
-  const long long x0 = std::min<long long>(changed_.x, left), y0 = std::min<long long>(changed_.y, top);
-  const long long x1 = std::max<long long>(changed_.x + changed_.w - 1, right);
-  const long long y1 = std::max<long long>(changed_.y + changed_.h - 1, bottom);
-  changed_ = Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
+  const long long x0 = std::min<long long>(run_.changed.x, left), y0 = std::min<long long>(run_.changed.y, top);
+  const long long x1 = std::max<long long>(run_.changed.x + run_.changed.w - 1, right);
+  const long long y1 = std::max<long long>(run_.changed.y + run_.changed.h - 1, bottom);
+  run_.changed = Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
                   static_cast<int>(y1 - y0 + 1)};
 }
 
@@ -111,14 +89,14 @@ void Console::clear() {
   plane_.fill(kBackground);
   grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
   column_ = 0;
-  row_ = windowTop_;
-  changed_ = kWholeFrame;
+  row_ = printTop_;
+  run_.changed = kWholeFrame;
 }
 
-void Console::setWindow(float x1, float y1, float x2, float y2) {
-  ++windowSets_;
+void Console::setWorld(float x1, float y1, float x2, float y2) {
+  ++worldSets_;
   const double w = static_cast<double>(x2) - x1, h = static_cast<double>(y2) - y1;
-  if (!finite(w) || !finite(h) || w == 0 || h == 0) return;  // keep the old window
+  if (!finite(w) || !finite(h) || w == 0 || h == 0) return;  // keep the old world
   originX_ = x1;
   originY_ = y1;
   scaleX_ = (kWidth - 1) / w;
@@ -282,35 +260,35 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
   touch(startX, gy, gx - 1, gy + 16 * sy - 1);
 }
 
-void Console::setTextWindow(int firstRow, int rows) {
+void Console::setPrintRows(int firstRow, int rows) {
   firstRow = std::clamp(firstRow, 0, kRows - 1);
   rows = std::clamp(rows, 1, kRows - firstRow);
-  windowTop_ = firstRow;
-  windowRows_ = rows;
+  printTop_ = firstRow;
+  printRows_ = rows;
   column_ = 0;
-  row_ = windowTop_;
+  row_ = printTop_;
 }
 
 void Console::locate(int column, int row) {
   column_ = std::clamp(column, 0, kColumns - 1);
-  row_ = std::clamp(row, windowTop_, windowTop_ + windowRows_ - 1);
+  row_ = std::clamp(row, printTop_, printTop_ + printRows_ - 1);
 }
 
 void Console::setTextColour(int colour) { textColour_ = colourIndex(colour); }
 
-void Console::scrollTextWindow() {
-  const int bottom = windowTop_ + windowRows_ - 1;
-  std::copy(grid_.begin() + (windowTop_ + 1) * kColumns, grid_.begin() + (bottom + 1) * kColumns,
-            grid_.begin() + windowTop_ * kColumns);
+void Console::scrollPrintRows() {
+  const int bottom = printTop_ + printRows_ - 1;
+  std::copy(grid_.begin() + (printTop_ + 1) * kColumns, grid_.begin() + (bottom + 1) * kColumns,
+            grid_.begin() + printTop_ * kColumns);
   std::fill(grid_.begin() + bottom * kColumns, grid_.begin() + (bottom + 1) * kColumns,
             Cell{' ', static_cast<std::uint8_t>(textColour_)});
-  touch(0, windowTop_ * kCellHeight, kWidth - 1, (bottom + 1) * kCellHeight - 1);
+  touch(0, printTop_ * kCellHeight, kWidth - 1, (bottom + 1) * kCellHeight - 1);
 }
 
 void Console::newLine() {
   column_ = 0;
-  if (row_ < windowTop_ + windowRows_ - 1) ++row_;
-  else scrollTextWindow();
+  if (row_ < printTop_ + printRows_ - 1) ++row_;
+  else scrollPrintRows();
 }
 
 void Console::print(std::string_view text) {

@@ -38,7 +38,6 @@ class KeyBuffer {
   std::string pop();
   bool empty() const { return keys_.empty(); }
   std::size_t size() const { return keys_.size(); }
-  void clear() { keys_.clear(); }
 
  private:
   std::deque<std::string> keys_;
@@ -54,25 +53,25 @@ class Console {
  public:
   using Plane = std::array<std::uint8_t, kWidth * kHeight>;
   using Grid = std::array<Cell, kColumns * kRows>;
-  using Frame = screen::Frame;
 
   Console();
   ~Console();
-  // A copy has the screen and the keys, not the backend.
-  Console(const Console& other);
-  Console& operator=(const Console& other);
+  // A copy has the screen and the keys, not the backend (see Run).
+  Console(const Console&) = default;
+  Console& operator=(const Console&) = default;
 
-  // --- graphics plane; coordinates are world units of the coordinate window
+  // --- graphics plane; coordinates are in world units: setWorld names the
+  // world's corners that land on the plane's corners
   void clear();
-  void setWindow(float x1, float y1, float x2, float y2);
+  void setWorld(float x1, float y1, float x2, float y2);
   void line(float x1, float y1, float x2, float y2, int colour);
   void dot(float x, float y, float radius, int colour, int fillColour);
   void paint(float x, float y, int colour);
   void symbol(float x, float y, std::string_view text, int xScale, int yScale,
               int colour, int drawMode);
 
-  // --- text grid
-  void setTextWindow(int firstRow, int rows);
+  // --- text grid; printing uses the print rows and scrolls them
+  void setPrintRows(int firstRow, int rows);
   void locate(int column, int row);
   void setTextColour(int colour);
   // Writes the bytes at the cursor, one column per byte; a double-byte
@@ -88,9 +87,9 @@ class Console {
   int cursorColumn() const { return column_; }
   int cursorRow() const { return row_; }
   int textColour() const { return textColour_; }
-  int textWindowTop() const { return windowTop_; }
-  int textWindowRows() const { return windowRows_; }
-  int coordinateWindowSets() const { return windowSets_; }
+  int printTop() const { return printTop_; }
+  int printRows() const { return printRows_; }
+  int worldSets() const { return worldSets_; }
   // A row of the grid as UTF-8, for readable test failures.
   std::string rowText(int row) const;
   std::string gridText() const;
@@ -101,11 +100,11 @@ class Console {
   // Runs the lesson on `backend` (nullptr: on none); the pace keeps time,
   // takes keys and shows frames.
   void attach(Backend* backend);
-  Pace* pace() { return pace_.get(); }
-  const Pace* pace() const { return pace_.get(); }
+  Pace* pace() { return run_.pace.get(); }
+  const Pace* pace() const { return run_.pace.get(); }
   // The event check; its common path is a count and a compare.
   void check() {
-    if (++checks_ >= due_) due_ = pace_->service();
+    if (++checks_ >= run_.due) run_.due = run_.pace->service();
   }
   // The next typed key, or ""; never waits.
   std::string poll();
@@ -122,10 +121,10 @@ class Console {
 
  private:
   friend class Pace;
-  bool hasChanged() const { return !changed_.empty(); }
+  bool hasChanged() const { return !run_.changed.empty(); }
   Rect takeChanged() {
-    const Rect r = changed_;
-    changed_ = Rect{};
+    const Rect r = run_.changed;
+    run_.changed = Rect{};
     return r;
   }
   // Grows the changed rectangle by the pixels left..right, top..bottom
@@ -135,22 +134,36 @@ class Console {
   void plot(long long x, long long y, std::uint8_t colour);
   // World to plane pixel; false for a value that maps to no pixel at all.
   bool toPixel(float x, float y, double& px, double& py) const;
-  void scrollTextWindow();
+  void scrollPrintRows();
   Cell& cellAt(int column, int row) { return grid_[row * kColumns + column]; }
 
   Plane plane_{};
   Grid grid_{};
   int column_ = 0, row_ = 0;
   int textColour_ = kInitialTextColour;
-  int windowTop_ = 0, windowRows_ = kRows;
+  int printTop_ = 0, printRows_ = kRows;
   double originX_ = 0, originY_ = 0, scaleX_ = 1, scaleY_ = 1;
-  int windowSets_ = 0;
+  int worldSets_ = 0;
 
   KeyBuffer keys_;
   std::uint64_t checks_ = 0;
-  std::uint64_t due_ = std::numeric_limits<std::uint64_t>::max();
-  Rect changed_ = kWholeFrame;  // drawn on since the last frame shown
-  std::unique_ptr<Pace> pace_;
+
+  // The run on a backend and what it has shown: the one part a copy does
+  // not take. A copy runs on no backend and has shown nothing, so all of it
+  // is yet to show; a console copied onto keeps its own run.
+  struct Run {
+    std::unique_ptr<Pace> pace;
+    std::uint64_t due = std::numeric_limits<std::uint64_t>::max();  // check count of the next service
+    Rect changed = kWholeFrame;  // drawn on since the last frame shown
+
+    Run() = default;
+    Run(const Run&) {}
+    Run& operator=(const Run&) {
+      changed = kWholeFrame;
+      return *this;
+    }
+  };
+  Run run_;
 };
 
 // The console the services act on; set by the host or a test.
@@ -158,5 +171,17 @@ class Console {
 inline Console* g_active = nullptr;
 inline Console& active() { return *g_active; }
 inline void setActive(Console* console) { g_active = console; }
+
+// `console` is the active one while this lives; then the one before is again.
+class ActiveConsole {
+ public:
+  explicit ActiveConsole(Console& console) : before_(g_active) { g_active = &console; }
+  ~ActiveConsole() { g_active = before_; }
+  ActiveConsole(const ActiveConsole&) = delete;
+  ActiveConsole& operator=(const ActiveConsole&) = delete;
+
+ private:
+  Console* const before_;
+};
 
 }  // namespace screen

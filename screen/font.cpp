@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "font_data.h"  // generated, with font_data.cpp
+#include "screen/utf8.h"
 #include "sjis_map.h"
-
-// Made by glyphgen in font_data.cpp; the declarations there match these.
-namespace screen::font::data {
-struct SjisToUnicode {
-  unsigned short sjis;
-  char32_t unicode;
-};
-extern const std::uint16_t kKanjiIndex[94 * 94];
-extern const std::uint16_t kKanji[][16];
-extern const std::uint16_t kHalf[256][16];
-extern const std::uint8_t kHalfPresent[256];
-extern const SjisToUnicode kSjisToUnicode[];
-extern const std::size_t kSjisToUnicodeCount;
-}  // namespace screen::font::data
 
 namespace screen::font {
 namespace {
@@ -63,64 +51,6 @@ Glyph fullGlyph(std::uint16_t jis) {
   return {16, data::kKanji[index - 1]};
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  auto put = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | cp >> 6);
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | cp >> 12);
-    put(0x80 | (cp >> 6 & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | cp >> 18);
-    put(0x80 | (cp >> 12 & 0x3F));
-    put(0x80 | (cp >> 6 & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// The next code point of a UTF-8 text, or kInvalid after consuming one
-// ill-formed piece: a bad byte, or the valid start of a sequence that breaks
-// off. So one '?' stands for each such piece and no good character is eaten.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const std::uint8_t b = byteAt(s, i++);
-  if (b < 0x80) return b;
-  int more;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  char32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    more = 1;
-    cp = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    more = 2;
-    cp = b & 0x0Fu;
-    if (b == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    more = 3;
-    cp = b & 0x07u;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return kInvalid;
-  }
-  for (int k = 0; k < more; ++k) {
-    if (i >= s.size()) return kInvalid;
-    const std::uint8_t c = byteAt(s, i);
-    if (c < lo || c > hi) return kInvalid;
-    cp = cp << 6 | (c & 0x3Fu);
-    ++i;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return cp;
-}
-
 }  // namespace
 
 bool isLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -154,7 +84,7 @@ std::string sjisFromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = nextCodePoint(utf8, i);
+    const char32_t cp = utf8::next(utf8, i);
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
       continue;
@@ -162,7 +92,7 @@ std::string sjisFromUtf8(std::string_view utf8) {
     const auto* end = std::end(kUnicodeToSjis);
     const auto* it = std::lower_bound(std::begin(kUnicodeToSjis), end, cp,
                                       [](const SjisMapEntry& e, char32_t c) { return e.unicode < c; });
-    if (cp == kInvalid || it == end || it->unicode != cp) {
+    if (cp == utf8::kInvalid || it == end || it->unicode != cp) {
       out.push_back('?');
       continue;
     }
@@ -190,7 +120,7 @@ std::string utf8FromSjis(std::string_view sjis) {
     const auto* it = std::lower_bound(begin, end, code, [](const data::SjisToUnicode& e, unsigned c) {
       return e.sjis < c;
     });
-    if (it != end && it->sjis == code) appendUtf8(out, it->unicode);
+    if (it != end && it->sjis == code) utf8::append(out, it->unicode);
     else out.push_back('?');
   }
   return out;

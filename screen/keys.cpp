@@ -4,20 +4,11 @@
 #include <cstdint>
 
 #include "screen/font.h"
+#include "screen/utf8.h"
 
 namespace screen::keys {
-namespace {
 
 using namespace std::string_view_literals;
-
-std::size_t utf8Length(std::uint8_t lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-}  // namespace
 
 const std::vector<Named>& table() {
   // The extended keys' second bytes follow the usual PC scan codes.
@@ -48,7 +39,7 @@ const std::vector<Named>& table() {
       {"f8", "F8", "F8", "\0\x42"sv},
       {"f9", "F9", "F9", "\0\x43"sv},
       {"f10", "F10", "F10", "\0\x44"sv},
-      {"f12", "F12", "F12", "\0\x86"sv},
+      {"f12", "", "F12", "\0\x86"sv},  // the page keeps F12 for the browser
       {"pause", "Pause", "Pause", "\0\x45"sv},
       {"printscreen", "PrintScreen", "PrintScreen", "\0\x37"sv},
       {"menu", "ContextMenu", "Menu", "\0\x5d"sv},
@@ -59,26 +50,21 @@ const std::vector<Named>& table() {
 std::vector<std::string> fromText(std::string_view utf8) {
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    const std::size_t n = std::min(utf8Length(lead), utf8.size() - i);
-    const std::string_view piece = utf8.substr(i, n);
-    i += n;
-    // Full-width U+FF01..U+FF5E is EF BC 81..EF BD 9E: its half-width twin
-    // is 0x21 + the distance.
-    if (lead == 0xEF && n == 3) {
-      const int at = (static_cast<std::uint8_t>(piece[1]) - 0xBC) * 64 + static_cast<std::uint8_t>(piece[2]) - 0x81;
-      if (at >= 0 && at <= 0x7E - 0x21) {
-        keys.emplace_back(1, static_cast<char>(0x21 + at));
-        continue;
-      }
+    const std::size_t start = i;
+    const char32_t cp = utf8::next(utf8, i);
+    if (cp == utf8::kInvalid) continue;
+    // Full-width U+FF01..U+FF5E: its half-width twin is 0x21 + the distance.
+    if (cp >= 0xFF01 && cp <= 0xFF5E) {
+      keys.emplace_back(1, static_cast<char>(0x21 + (cp - 0xFF01)));
+      continue;
     }
-    if (lead < 0x80) {
+    if (cp < 0x80) {
       // Control characters come from the key table, not from text.
-      if (lead >= 0x20 && lead < 0x7F) keys.emplace_back(piece);
+      if (cp >= 0x20 && cp < 0x7F) keys.emplace_back(1, static_cast<char>(cp));
       continue;
     }
     // Shift-JIS trail bytes are never '?', so '?' means "cannot hold".
-    std::string sjis = font::sjisFromUtf8(piece);
+    std::string sjis = font::sjisFromUtf8(utf8.substr(start, i - start));
     if (!sjis.empty() && sjis.size() <= 2 && sjis.find('?') == std::string::npos)
       keys.push_back(std::move(sjis));
   }
@@ -142,9 +128,7 @@ std::string fromPage(std::string_view key, std::string_view code, bool shift, bo
   if (isNoPress(key)) return {};
   if (std::string named = byPageName(key); !named.empty()) return named;
   // One character is typed text; a longer name is a key that types none.
-  const auto characters =
-      std::count_if(key.begin(), key.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; });
-  if (characters == 1)
+  if (utf8::length(key) == 1)
     if (const std::vector<std::string> typed = fromText(key); !typed.empty()) return typed.front();
   return std::string(kOther);
 }

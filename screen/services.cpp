@@ -6,8 +6,8 @@
 using screen::active;
 
 void PsCLS() { active().clear(); }
-void PsCONSOLE(int firstRow, int rows) { active().setTextWindow(firstRow, rows); }
-void PsWINDOW1(float x1, float y1, float x2, float y2) { active().setWindow(x1, y1, x2, y2); }
+void PsCONSOLE(int firstRow, int rows) { active().setPrintRows(firstRow, rows); }
+void PsWINDOW1(float x1, float y1, float x2, float y2) { active().setWorld(x1, y1, x2, y2); }
 void PsLINE(float x1, float y1, float x2, float y2, int colour) {
   active().line(x1, y1, x2, y2, colour);
 }

@@ -12,8 +12,8 @@
 
 // Graphics to the background colour, every text cell blank.
 void PsCLS();
-// Printing uses rows firstRow .. firstRow + rows - 1; printing past the last
-// row scrolls that window.
+// The print rows: printing uses rows firstRow .. firstRow + rows - 1, and
+// printing past the last of them scrolls them.
 void PsCONSOLE(int firstRow, int rows);
 // World (x1, y1) - (x2, y2) spans the graphics plane.
 void PsWINDOW1(float x1, float y1, float x2, float y2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen/utf8.h"
 #include "sjis_map.h"  // generated: kUnicodeToSjis, sorted by code point
 
 namespace screen::sjis_literal {
@@ -19,19 +20,11 @@ struct Utf8 {
   }
 };
 
-// The next code point of a UTF-8 text; advances i.
+// The next code point of the literal's UTF-8; advances i.
 constexpr char32_t next(const char* s, std::size_t& i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned lead = b(i);
-  if (lead < 0x80) return s[i++];
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) throw "invalid UTF-8 in a Shift-JIS literal";
-  char32_t cp = lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) throw "invalid UTF-8 in a Shift-JIS literal";
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  i += extra + 1;
+  const std::size_t size = std::char_traits<char>::length(s);
+  const char32_t cp = utf8::next(std::string_view(s, size), i);
+  if (cp == utf8::kInvalid) throw "invalid UTF-8 in a Shift-JIS literal";
   return cp;
 }
 

@@ -17,29 +17,6 @@
 
 namespace testing_lesson {
 
-// The whole lesson state as it is now, put back when this goes: for a test
-// that calls a routine on the side of a run.
-class SavedLessonState {
- public:
-  SavedLessonState()
-      : a_(lesson::A_str),
-        numbers_{lesson::X1, lesson::Y1, lesson::X2, lesson::Y2, lesson::XX, lesson::XX1, lesson::YY,
-                 lesson::YY1, lesson::YY2, lesson::I, lesson::J, lesson::CN, lesson::T, lesson::M} {}
-  ~SavedLessonState() {
-    lesson::A_str = a_;
-    float* const vars[] = {&lesson::X1, &lesson::Y1, &lesson::X2, &lesson::Y2, &lesson::XX,
-                           &lesson::XX1, &lesson::YY, &lesson::YY1, &lesson::YY2, &lesson::I,
-                           &lesson::J, &lesson::CN, &lesson::T, &lesson::M};
-    for (int i = 0; i < 14; ++i) *vars[i] = numbers_[i];
-  }
-  SavedLessonState(const SavedLessonState&) = delete;
-  SavedLessonState& operator=(const SavedLessonState&) = delete;
-
- private:
-  std::string a_;
-  float numbers_[14];
-};
-
 class LessonRun {
  public:
   enum class State { Running, Paused, Ended, OutOfKeys, Stopped };
@@ -56,8 +33,6 @@ class LessonRun {
   // Types each byte of `keys` as one key, now.
   void press(const std::string& keys);
 
-  State state() const { return state_; }
-  bool ended() const { return state_ == State::Ended; }
   screen::Console& console() { return console_; }
   // Key polls so far (each step of the motion ends with one).
   std::uint64_t polls() const { return polls_; }

@@ -90,7 +90,7 @@ TEST(Driver, NineReplaysFromAClearedStartScreen) {
   EXPECT_EQ(lesson::X2, 60);
   EXPECT_EQ(run.console().plane(), firstPlane);
   EXPECT_EQ(run.console().grid(), firstGrid) << run.grid();
-  EXPECT_EQ(run.console().coordinateWindowSets(), 1) << "the coordinate window is set once";
+  EXPECT_EQ(run.console().worldSets(), 1) << "the world is set once";
 }
 
 // The key that ends the wait after a run never answers the prompt.
@@ -129,7 +129,7 @@ TEST(Driver, ReplaysRepeatWithoutAccumulating) {
     EXPECT_EQ(run.console().plane(), plane);
     EXPECT_EQ(lesson::CN, 0);
   }
-  EXPECT_EQ(run.console().coordinateWindowSets(), 1);
+  EXPECT_EQ(run.console().worldSets(), 1);
 }
 
 }  // namespace

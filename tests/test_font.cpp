@@ -287,6 +287,27 @@ TEST(Glyphs, ReplacementsAreVisibleAndUnlikeAnyRealGlyph) {
   EXPECT_EQ(bad.count, 0) << "real glyphs drawn like a replacement:\n" << bad.first;
 }
 
+// The replacements as the learner sees them: a box with one diagonal for a
+// half-width gap, a box with both diagonals for a full-width one.
+TEST(Glyphs, ReplacementsAreBoxesWithDiagonals) {
+  const auto picture = [](const Glyph& g) {
+    std::string rows;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < g.width; ++x) rows += g.rows[y] & (0x8000u >> x) ? '#' : '.';
+      rows += '\n';
+    }
+    return rows;
+  };
+  EXPECT_EQ(picture(replacementHalf()),
+            "........\n" "#######.\n" "##....#.\n" "##....#.\n" "#.#...#.\n" "#.#...#.\n" "#..#..#.\n" "#..#..#.\n"
+            "#...#.#.\n" "#...#.#.\n" "#....##.\n" "#....##.\n" "#.....#.\n" "#.....#.\n" "#######.\n" "........\n");
+  EXPECT_EQ(picture(replacementFull()),
+            "................\n" ".##############.\n" ".##..........##.\n" ".#.#........#.#.\n"
+            ".#..#......#..#.\n" ".#...#....#...#.\n" ".#....#..#....#.\n" ".#.....##.....#.\n"
+            ".#.....##.....#.\n" ".#....#..#....#.\n" ".#...#....#...#.\n" ".#..#......#..#.\n"
+            ".#.#........#.#.\n" ".##..........##.\n" ".##############.\n" "................\n");
+}
+
 TEST(Glyphs, SpotChecks) {
   EXPECT_GT(inkCount(glyphOf("A")), 10);
   EXPECT_EQ(inkCount(glyphOf(" ")), 0);

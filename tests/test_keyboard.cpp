@@ -11,6 +11,7 @@
 
 #include "screen/console.h"
 #include "screen/keys.h"
+#include "screen/utf8.h"
 #include "platform/window/window_keys.h"
 
 namespace {
@@ -48,48 +49,72 @@ TEST(KeyBuffer, RepeatsJoinOnlyAnEmptyBuffer) {
 // as one of them.
 const std::set<std::string> kLessonKeys = {"a", "A", "1", "9"};
 
-TEST(KeyTable, EveryNamedKeyHasItsOwnNameAndACodeThatIsNoLessonKey) {
+// The table by its rules (screen/keys.h), so that no code can slip without
+// a rule breaking: every named key its own names and its own code (Enter on
+// the keypad is Enter), found by each of its names; a code is one control
+// byte, the space, or NUL and a second byte; none reads as a lesson key.
+TEST(KeyTable, EveryNamedKeyHasItsOwnNamesAndItsOwnCode) {
+  namespace keys = screen::keys;
   std::set<std::string_view> names, pages, sdls;
-  for (const screen::keys::Named& n : screen::keys::table()) {
-    EXPECT_FALSE(n.code.empty()) << n.name;
-    EXPECT_EQ(kLessonKeys.count(std::string(n.code)), 0u) << n.name;
-    EXPECT_TRUE(names.insert(n.name).second) << "name twice: " << n.name;
+  std::set<std::string> codes;
+  for (const keys::Named& n : keys::table()) {
+    SCOPED_TRACE(std::string(n.name));
+    const std::string code(n.code);
+    EXPECT_TRUE(names.insert(n.name).second) << "name twice";
     if (!n.page.empty()) {
-      EXPECT_TRUE(pages.insert(n.page).second) << "page name twice: " << n.page;
+      EXPECT_TRUE(pages.insert(n.page).second) << "page name twice";
+      EXPECT_EQ(keys::fromPage(n.page), code) << "by its page name";
     }
-    EXPECT_TRUE(sdls.insert(n.sdl).second) << "SDL name twice: " << n.sdl;
+    EXPECT_TRUE(sdls.insert(n.sdl).second) << "SDL name twice";
+    EXPECT_EQ(keys::byName(n.name), code);
+    EXPECT_EQ(keys::bySdlName(n.sdl), code) << "by its SDL name";
+    if (n.name != "keypad-enter") {
+      EXPECT_TRUE(codes.insert(code).second) << "a code another key has";
+    } else {
+      EXPECT_EQ(code, keys::byName("enter"));
+    }
+    const bool control = code.size() == 1 && (static_cast<unsigned char>(code[0]) < 0x20 || code[0] == 0x7F);
+    const bool extended = code.size() == 2 && code[0] == '\0' && code[1] != '\0';
+    EXPECT_TRUE(control || extended || code == " ") << "not a key code";
+    EXPECT_EQ(kLessonKeys.count(code), 0u) << "reads as a lesson key";
+    EXPECT_NE(code, keys::kOther) << "reads as an unnamed key";
   }
-  EXPECT_EQ(kLessonKeys.count(std::string(screen::keys::kOther)), 0u);
-  for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(kLessonKeys.count(screen::keys::control(c)), 0u) << c;
+  EXPECT_EQ(kLessonKeys.count(std::string(keys::kOther)), 0u);
 }
 
-struct Named {
-  const char* name;
-  std::string code;
-};
-void PrintTo(const Named& n, std::ostream* os) { *os << n.name; }
-
-class NamedKeys : public ::testing::TestWithParam<Named> {};
-
-TEST_P(NamedKeys, ReadAsTheirCodeByEveryName) {
-  const auto& p = GetParam();
-  EXPECT_EQ(screen::keys::byName(p.name), p.code);
-  for (const screen::keys::Named& n : screen::keys::table())
-    if (n.name == p.name) {
-      if (!n.page.empty()) {
-        EXPECT_EQ(screen::keys::fromPage(n.page), p.code);
-      }
-      EXPECT_EQ(screen::keys::bySdlName(n.sdl), p.code);
-    }
+// Enter, Tab, Backspace and Escape are ASCII's own control codes; Delete is
+// 0x7F and types no text.
+TEST(KeyTable, AsciiKeysKeepAsciiCodes) {
+  namespace keys = screen::keys;
+  EXPECT_EQ(keys::byName("enter"), "\r");
+  EXPECT_EQ(keys::byName("tab"), "\t");
+  EXPECT_EQ(keys::byName("backspace"), "\b");
+  EXPECT_EQ(keys::byName("esc"), "\x1b");
+  EXPECT_EQ(keys::byName("delete"), "\x7f");
+  EXPECT_TRUE(keys::fromText("\x7f").empty()) << "Delete is no typed text";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NamedKeys,
-                         ::testing::Values(Named{"enter", "\r"}, Named{"esc", "\x1b"}, Named{"backspace", "\b"},
-                                           Named{"tab", "\t"}, Named{"up", "\x1e"}, Named{"down", "\x1f"},
-                                           Named{"right", "\x1c"}, Named{"left", "\x1d"}, Named{"delete", "\x7f"},
-                                           Named{"home", "\0\x47"s}, Named{"f1", "\0\x3b"s}, Named{"f10", "\0\x44"s},
-                                           Named{"f12", "\0\x86"s}, Named{"pagedown", "\0\x51"s}),
-                         caseName<Named>);
+// Typed text gives no control code (those come from the table), and every
+// full-width Latin letter, digit and sign (U+FF01 .. U+FF5E) its half-width
+// key (0x21 .. 0x7E).
+TEST(KeyTable, TypedTextHasNoControlCodesAndFullWidthIsHalfWidth) {
+  for (int c = 0; c < 0x20; ++c) EXPECT_TRUE(screen::keys::fromText(std::string(1, static_cast<char>(c))).empty()) << c;
+  for (char32_t cp = 0xFF01; cp <= 0xFF5E; ++cp) {
+    const std::string want(1, static_cast<char>(0x21 + (cp - 0xFF01)));
+    EXPECT_EQ(screen::keys::fromText(screen::utf8::encode(cp)), std::vector<std::string>{want})
+        << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+// Ctrl with the nth letter of the alphabet, either case, is n (1 .. 26).
+TEST(KeyTable, CtrlWithALetterIsItsPlaceInTheAlphabet) {
+  for (int n = 1; n <= 26; ++n) {
+    const std::string code(1, static_cast<char>(n));
+    EXPECT_EQ(screen::keys::control(static_cast<char>('a' + n - 1)), code) << n;
+    EXPECT_EQ(screen::keys::control(static_cast<char>('A' + n - 1)), code) << n;
+  }
+  for (char c : {'0', '9', '@', '[', '`', '{', ' '}) EXPECT_EQ(screen::keys::control(c), "") << c;
+}
 
 struct PageCase {
   const char* name;

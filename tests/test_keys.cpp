@@ -1,7 +1,7 @@
 // The key buffer under pressure in the running lesson: more keys than it
 // holds typed at once keep the first sixteen and drop the rest, read one a
 // step; a held key's repeats never pile up, so the readouts stop when the
-// key is let go. (The buffer on its own: test_text.cpp.)
+// key is let go. (The buffer on its own: test_keyboard.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -134,7 +134,6 @@ TEST_F(StartScreen, TableRulesStandExactlyWhereTheyShould) {
   EXPECT_EQ(lesson::YY, 75);
   EXPECT_EQ(lesson::YY1, 0);
   EXPECT_EQ(lesson::YY2, 50);
-  EXPECT_EQ(lesson::I, 4);
 }
 
 TEST_F(StartScreen, LabelsOfTheFigure) {
@@ -289,8 +288,6 @@ TEST(Motion, WithoutKeysAll200StepsRunAndQStopsOnTheLastTick) {
   EXPECT_EQ(run.polls(), 200u) << "one key read per step";
   EXPECT_EQ(lesson::X2, 460);
   EXPECT_EQ(lesson::XX, 540);
-  EXPECT_EQ(lesson::J, 300001) << "each step's pause counts 1 to 300000";
-  EXPECT_EQ(lesson::I, 23) << "the last row blanked is 22";
   EXPECT_EQ(lesson::CN, 0);
   const Console& c = run.console();
   EXPECT_EQ(c.pixel(460, 200), 13) << "the dot on the fifth tick";

@@ -286,4 +286,25 @@ TEST(Pace, TheChangedRowsAreWhatIsPresented) {
   EXPECT_EQ(fake.rects[2], (screen::Rect{24, 160, 16, 16}));
 }
 
+// Polls far more often than 60 a second, each after a change: a frame every
+// sixtieth of a second of lesson time, never sooner, and at the first poll
+// after that.
+TEST(Pace, PollsShowSixtyFramesASecond) {
+  Lesson run;
+  run.start();
+  std::vector<double> at;
+  run.console->pace()->hooks.onFrame = [&](const Console& c, ShownAt) { at.push_back(c.pace()->lessonSeconds()); };
+  const double pollEvery = 0.002;
+  for (int i = 0; i < 500; ++i) {
+    run.draw();
+    run.checks(static_cast<std::uint64_t>(screen::kChecksPerSecond * pollEvery));
+    PfINKEY24();
+  }
+  ASSERT_GE(at.size(), 50u);
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 1.0 / 60 - 1e-9) << "frame " << i;
+    EXPECT_LT(at[i] - at[i - 1], 1.0 / 60 + pollEvery) << "frame " << i;
+  }
+}
+
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "screen/console.h"
 #include "screen/services.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -223,6 +227,118 @@ TEST_F(Raster, ClearResetsPlaneAndGrid) {
   PsCLS();
   EXPECT_EQ(countColour(*console, 0), kWidth * kHeight);
   for (const auto& cell : console->grid()) ASSERT_EQ(cell.byte, ' ');
+}
+
+// World coordinates go to the nearest pixel.
+TEST_F(Raster, WorldPointsRoundToTheNearestPixel) {
+  PsLINE(10.6f, 20.4f, 10.6f, 20.4f, 11);
+  EXPECT_EQ(console->pixel(11, 20), 11);
+  PsWINDOW1(0, 0, 63.9f, 39.9f);  // ten pixels a unit
+  PsLINE(1.04f, 2.96f, 1.04f, 2.96f, 12);
+  EXPECT_EQ(console->pixel(10, 30), 12);
+  EXPECT_EQ(countColour(*console, 11) + countColour(*console, 12), 2);
+}
+
+// After every service, the frame shown is the whole picture: each pixel the
+// service changed lies inside the changed rectangle the window and the page
+// repaint. Each case runs on a scene of lines, a fill and text, shown first.
+struct ChangedCase {
+  const char* name;
+  std::vector<std::function<void()>> steps;  // the frame is shown after each
+};
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedArea : public Raster, public ::testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(ChangedArea, HoldsEveryPixelTheServiceChanged) {
+  testing_frames::ShownFrameCheck shown(*console);
+  console->attach(&shown);
+  PsPAINT(0, 0, 1);
+  for (float x : {100.0f, 200.0f}) PsLINE(x, 100, x, 150, 15);
+  for (float y : {100.0f, 150.0f}) PsLINE(100, y, 200, y, 15);
+  PsCONSOLE(0, 23);
+  for (int row = 0; row < 23; ++row) {
+    PsLOCATE(row, row);
+    PsPRINT5("時間 ab"_sj, 2);
+  }
+  console->pace()->flush();
+  ASSERT_EQ(shown.fault(), "") << "the scene";
+  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const Console::Plane before = console->plane();
+    const Console::Grid grid = console->grid();
+    GetParam().steps[i]();
+    ASSERT_TRUE(console->plane() != before || console->grid() != grid) << "step " << i << " changes nothing";
+    console->pace()->flush();
+    ASSERT_EQ(shown.fault(), "") << "after step " << i;
+  }
+  console->attach(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, ChangedArea,
+    ::testing::Values(
+        ChangedCase{"Lines",
+                    {[] { PsLINE(50, 100, 460, 200, 11); }, [] { PsLINE(460, 200, 50, 100, 12); },
+                     [] { PsLINE(639, 0, 639, 399, 9); }, [] { PsLINE(0, 399, 639, 399, 9); }}},
+        ChangedCase{"Dots",
+                    {[] { PsCIRCLE(300, 200, 10, 13, 13); }, [] { PsCIRCLE(300, 200, 2, 15, 4); },
+                     [] { PsCIRCLE(639, 399, 5, 4, 4); }}},
+        ChangedCase{"Fills", {[] { PsPAINT(150, 125, 12); }, [] { PsPAINT(50, 300, 5); }}},
+        ChangedCase{"Symbols",
+                    {[] { PsSYMBOL40(50, 300, "２００平方センチメートル"_sj, 3, 3, 11, 0); },
+                     [] { PsSYMBOL40(50, 300, "２００平方センチメートル"_sj, 3, 3, 11, 1); },
+                     [] { PsSYMBOL40(625, 205, "Ｘ"_sj, 1, 1, 15, 0); },
+                     [] { PsSYMBOL40(100, 110, "AQ"_sj, 2, 1, 14, 0); }}},
+        ChangedCase{"Printing",
+                    {[] {
+                       PsLOCATE(10, 15);
+                       PsCOLOR(4);
+                       PsPRINT5("面積"_sj, 2);
+                     },
+                     [] { PsPRINT5("xyz", 2); }, [] { PsPRINT5("時"_sj, 0); },
+                     [] {
+                       PsLOCATE(78, 3);
+                       PsPRINT5("秒"_sj, 2);
+                     }}},
+        ChangedCase{"Scrolling",
+                    {[] {
+                       PsLOCATE(0, 22);
+                       PsPRINT5("", 0);
+                     },
+                     [] { PsPRINT5("時間"_sj, 0); }}},
+        ChangedCase{"Clearing", {[] { PsCLS(); }}}),
+    [](const ::testing::TestParamInfo<ChangedCase>& p) { return std::string(p.param.name); });
+
+// A copy has the screen, the cursor and the keys, and no backend; a console
+// copied onto keeps its backend. Either shows the copied screen whole at
+// its next frame.
+TEST_F(Raster, ACopyHasTheScreenAndShowsItWhole) {
+  PsLINE(10, 10, 300, 200, 11);
+  PsLOCATE(5, 3);
+  PsPRINT5("時間"_sj, 2);
+  console->type("a");
+  const auto sameScreen = [&](const Console& c) {
+    EXPECT_TRUE(c.plane() == console->plane() && c.grid() == console->grid());
+    EXPECT_EQ(c.cursorColumn(), 9);
+    EXPECT_EQ(c.cursorRow(), 3);
+    EXPECT_EQ(c.keysWaiting(), 1u);
+  };
+
+  Console copy = *console;
+  EXPECT_EQ(copy.pace(), nullptr);
+  sameScreen(copy);
+
+  auto shownBefore = std::make_unique<Console>();
+  testing_frames::ShownFrameCheck shown(*shownBefore);
+  shownBefore->attach(&shown);
+  shownBefore->pace()->flush();  // its blank screen, shown
+  *shownBefore = *console;
+  ASSERT_NE(shownBefore->pace(), nullptr);
+  sameScreen(*shownBefore);
+  shownBefore->pace()->flush();
+  shownBefore->attach(nullptr);
+  EXPECT_EQ(shown.frames(), 2u);
+  EXPECT_EQ(shown.fault(), "");
 }
 
 }  // namespace

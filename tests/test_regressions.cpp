@@ -54,7 +54,7 @@ TEST_P(SymbolScale, EveryPixelShowsTheGlyphPixelOverIt) {
   screen::setActive(c.get());
   PsSYMBOL40(s.x, s.y, s.text, s.xScale, s.yScale, 15, 0);
   screen::setActive(nullptr);
-  // No coordinate window was set: world units are pixels.
+  // No world was set: world units are pixels.
   const auto x = static_cast<long long>(std::round(double{s.x}));
   const auto y = static_cast<long long>(std::round(double{s.y}));
   int inked = 0;

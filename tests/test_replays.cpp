@@ -23,23 +23,21 @@ int runs() {
   return n && std::atoi(n) > 1 ? std::atoi(n) : 1000;
 }
 
+std::string shown(float v) { return std::to_string(v); }
+std::string shown(const std::string& s) { return '"' + s + '"'; }
+
 // Everything a run could leave behind, apart from the clock.
 struct Snapshot {
   Console::Plane plane;
   Console::Grid grid;
-  int column, row, colour, windowTop, windowRows;
+  int column, row, colour, printTop, printRows;
   std::size_t keysWaiting;
-  std::string a;
-  float vars[14];
-  static constexpr const char* kNames[14] = {"X1",  "Y1",  "X2", "Y2", "XX", "XX1", "YY",
-                                             "YY1", "YY2", "I",  "J",  "CN", "T",   "M"};
+  lesson::State state;
 
   explicit Snapshot(const Console& c)
       : plane(c.plane()), grid(c.grid()), column(c.cursorColumn()), row(c.cursorRow()),
-        colour(c.textColour()), windowTop(c.textWindowTop()), windowRows(c.textWindowRows()),
-        keysWaiting(c.keysWaiting()), a(lesson::A_str),
-        vars{lesson::X1, lesson::Y1, lesson::X2, lesson::Y2, lesson::XX, lesson::XX1, lesson::YY,
-             lesson::YY1, lesson::YY2, lesson::I, lesson::J, lesson::CN, lesson::T, lesson::M} {}
+        colour(c.textColour()), printTop(c.printTop()), printRows(c.printRows()),
+        keysWaiting(c.keysWaiting()), state(lesson::SaveState()) {}
 
   // What differs, or nothing.
   std::string diff(const Snapshot& o) const {
@@ -48,12 +46,12 @@ struct Snapshot {
     if (grid != o.grid) out += "grid ";
     if (column != o.column || row != o.row) out += "cursor ";
     if (colour != o.colour) out += "text colour ";
-    if (windowTop != o.windowTop || windowRows != o.windowRows) out += "text window ";
+    if (printTop != o.printTop || printRows != o.printRows) out += "print rows ";
     if (keysWaiting != o.keysWaiting) out += "keys ";
-    if (a != o.a) out += "A$ ";
-    for (int i = 0; i < 14; ++i)
-      if (vars[i] != o.vars[i])
-        out += std::string(kNames[i]) + " " + std::to_string(vars[i]) + " (was " + std::to_string(o.vars[i]) + ") ";
+#define LESSON_DIFF(type, name) \
+  if (state.name != o.state.name) out += #name " " + shown(state.name) + " (was " + shown(o.state.name) + ") ";
+    LESSON_STATE(LESSON_DIFF)
+#undef LESSON_DIFF
     return out;
   }
 };

@@ -1,8 +1,10 @@
 // The whole lesson under storms of keys: seeded random scripts of any bytes,
 // bursts, and long runs of "a", "1" and "9" at any moment of whole runs. At
 // every key read and every frame shown, what the learner sees and the state
-// must keep the lesson's rules. A failure names its seed; the same seed
-// always makes the same script, so the storm can be replayed.
+// must keep the lesson's rules, and every frame shown must be the whole
+// picture (nothing drawn outside its changed rectangle). A failure names its
+// seed; the same seed always makes the same script, so the storm can be
+// replayed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "platform/headless/headless.h"
+#include "tests/shown_frames.h"
 
 namespace {
 
@@ -109,15 +112,23 @@ class Storm {
   // Runs the lesson from program start under seed's script.
   End run(std::uint64_t seed) {
     storm(script, seed);
+    // The storm's keys arrive by the clock alone; every frame is checked.
+    screen::HeadlessBackend clock(script);
+    testing_frames::ShownFrameCheck frames(*console, &clock);
     screen::Hooks hooks;
     hooks.onRead = [this](Console& c, screen::KeyRead, bool) {
       started = true;
       check(c, "key read");
     };
-    hooks.onFrame = [this](const Console& c, screen::ShownAt) { check(c, "frame"); };
+    hooks.onFrame = [this, &frames](const Console& c, screen::ShownAt) {
+      check(c, "frame");
+      if (!frames.fault().empty()) {
+        fault = frames.fault();
+        throw Broken{};
+      }
+    };
     try {
-      if (app::runHeadless(*console, script, std::move(hooks)).end == app::End::NoMoreInput)
-        return End::OutOfKeys;
+      if (app::runLesson(*console, frames, std::move(hooks)) == app::End::NoMoreInput) return End::OutOfKeys;
     } catch (const Broken&) {
       return End::Broken;
     }

@@ -68,12 +68,11 @@ const Moments& moments() {
 // in the given column of the table (1, the first, ... 10).
 std::unique_ptr<Frame> withReadout(const screen::Console& base, int step, int column = 1) {
   auto copy = std::make_unique<screen::Console>(base);
-  const testing_lesson::SavedLessonState saved;
+  const lesson::SavedState saved;
+  const screen::ActiveConsole active(*copy);
   lesson::X2 = 60.0f + 2.0f * static_cast<float>(step);
   lesson::CN = static_cast<float>(column - 1);
-  screen::setActive(copy.get());
   lesson::ShowValues();
-  screen::setActive(nullptr);
   return render(*copy);
 }
 

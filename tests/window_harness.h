@@ -21,7 +21,7 @@ namespace testing_window {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
-using Frame = screen::Console::Frame;
+using Frame = screen::Frame;
 
 // How a child ended.
 struct Exit {

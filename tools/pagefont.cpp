@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "screen/font.h"
+#include "screen/utf8.h"
 
 namespace {
 
 namespace font = screen::font;
+namespace utf8 = screen::utf8;
 
 constexpr const char* kFamily = "Lesson Dots";  // the page's CSS names it so
 constexpr int kDot = 8;                         // font units per glyph dot
@@ -53,39 +55,12 @@ std::string readFile(const std::string& path) {
 std::vector<char32_t> codePoints(std::string_view text, const std::string& path) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > text.size()) throw Failure(path + ": not UTF-8 at byte " + std::to_string(i));
-    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<std::uint8_t>(text[i + k]);
-      if ((b & 0xC0) != 0x80) throw Failure(path + ": not UTF-8 at byte " + std::to_string(i + k));
-      c = (c << 6) | (b & 0x3F);
-    }
+    const std::size_t at = i;
+    const char32_t c = utf8::next(text, i);
+    if (c == utf8::kInvalid) throw Failure(path + ": not UTF-8 at byte " + std::to_string(at));
     out.push_back(c);
-    i += n;
   }
   return out;
-}
-
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
 }
 
 std::string hex(unsigned v) {
@@ -105,7 +80,7 @@ char32_t sameLook(char32_t c) {
 
 // The glyph the lesson's screen shows for `c`, or none.
 bool glyphOf(char32_t c, font::Glyph& glyph) {
-  const std::string sjis = font::sjisFromUtf8(utf8(sameLook(c)));
+  const std::string sjis = font::sjisFromUtf8(utf8::encode(sameLook(c)));
   if (sjis.empty() || sjis.size() > 2 || (sjis == "?" && c != U'?')) return false;
   const font::Decoded d = font::decode(sjis, 0);
   if (d.bytes != static_cast<int>(sjis.size())) return false;
@@ -501,7 +476,7 @@ int main(int argc, char** argv) {
         if (c < 0x80 || chars.count(c)) continue;
         font::Glyph g{};
         if (!glyphOf(c, g))
-          throw Failure(std::string(argv[i]) + ": " + hex(static_cast<unsigned>(c)) + " (" + utf8(c) +
+          throw Failure(std::string(argv[i]) + ": " + hex(static_cast<unsigned>(c)) + " (" + utf8::encode(c) +
                         ") has no glyph in the lesson's font");
         chars.insert(c);
       }

@@ -59,7 +59,7 @@ bool write(const std::uint32_t* argb, int width, int height, bool alpha, const s
 
 }  // namespace
 
-bool writePng(const Console::Frame& frame, const std::string& path, std::string& error) {
+bool writePng(const screen::Frame& frame, const std::string& path, std::string& error) {
   return write(frame.data(), kWidth, kHeight, false, path, error);
 }
 
@@ -69,7 +69,7 @@ bool writePng(const std::uint32_t* argb, int width, int height, const std::strin
 }
 
 bool writePng(const Console& console, const std::string& path, std::string& error) {
-  auto frame = std::make_unique<Console::Frame>();
+  auto frame = std::make_unique<screen::Frame>();
   console.render(*frame);
   return writePng(*frame, path, error);
 }

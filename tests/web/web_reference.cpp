@@ -31,6 +31,7 @@
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "screen/font.h"
+#include "screen/utf8.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -43,7 +44,12 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "web_reference: %s\nusage: web_reference [--waits KEYS] [--poll-key N:KEY]...\n", why);
+  std::fprintf(stderr,
+               "web_reference: %s\n"
+               "usage: web_reference [--waits KEYS] [--poll-key N:KEY]...\n"
+               "       web_reference --glyphs TEXT\n"
+               "       web_reference --title\n",
+               why);
   std::exit(2);
 }
 
@@ -103,21 +109,18 @@ class Writer {
 
  private:
   std::map<std::uint32_t, std::uint8_t> index_;
-  std::unique_ptr<screen::Console::Frame> frame_ = std::make_unique<screen::Console::Frame>();
+  std::unique_ptr<screen::Frame> frame_ = std::make_unique<screen::Frame>();
   std::unique_ptr<std::uint8_t[]> indices_ = std::make_unique<std::uint8_t[]>(screen::kWidth * screen::kHeight);
 };
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
 
-int printGlyphs(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    const std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view one = utf8.substr(i, n);
-    i += n;
-    char32_t code = n == 1 ? lead : lead & (0x7F >> n);
-    for (std::size_t k = 1; k < one.size(); ++k) code = (code << 6) | (static_cast<std::uint8_t>(one[k]) & 0x3F);
-    const std::string sjis = screen::font::sjisFromUtf8(one);
+int printGlyphs(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t code = screen::utf8::next(text, i);
+    if (code == screen::utf8::kInvalid) usage("--glyphs wants UTF-8");
+    const std::string sjis = screen::font::sjisFromUtf8(text.substr(start, i - start));
     const screen::font::Glyph g = screen::font::decode(sjis, 0).glyph;
     std::printf("U+%04X %d\n", static_cast<unsigned>(code), g.width);
     for (int y = 0; y < 16; ++y) {
