@@ -1,0 +1,242 @@
+// What firefox.test.mjs and webkit.test.mjs hold each engine to: the start
+// screen and its pixels on the screen, a whole lesson with readouts at set
+// moments, the reload with the site gone, and the page's texts in the
+// page's font with two colours only. `sizes` are the engine's viewports
+// for the pixel check, [viewport, device pixels per lesson pixel].
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { capture, captureUntil, describeDifference, expectCanvas, expectEnded, glyphs, reference } from './harness.mjs';
+import { launchEngine, serveProbed } from './engines.mjs';
+
+// Types `key` in the motion of wait 1 at each of `moments` (steps after
+// the first), each once the canvas shows that step of the run so far; each
+// readout is found as the step k whose headless run (the earlier readouts
+// at their steps, this one at k) shows the frame that followed the key.
+// Returns that run and its keys.
+export async function readoutsAt(tab, { waits, moments, press = (key) => tab.keyboard.press(key), key = 'a' }) {
+  let run = await reference(['--waits', waits]);
+  const palette = run.palette;
+  const start = run.pollFrames(1)[0].poll;
+  const keys = [];
+  for (const moment of moments) {
+    const plain = new Map(run.pollFrames(1).map((f) => [f.hash, f]));
+    let last = 0;
+    const note = (shot) => {
+      const frame = plain.get(shot.hash);
+      if (frame) last = Math.max(last, frame.poll);
+      return frame;
+    };
+    const seen = await captureUntil(tab, palette, (s) => note(s) && last >= start + moment, { timeout: 30000 });
+    assert.ok(seen, `the canvas never showed step ${start + moment} of the motion`);
+    await press(key);
+    let shot = null;
+    for (const stop = Date.now() + 5000; !shot && Date.now() < stop; ) {
+      const s = await capture(tab, palette, true);
+      if (!note(s)) shot = s;
+    }
+    assert.ok(shot, `no frame after the readout at step ${start + moment} differed from the motion's frames`);
+    let found = null;
+    for (let k = last; k <= last + 8 && !found; ++k) {
+      const candidate = await reference(['--waits', waits, ...[...keys, `${k}:a`].flatMap((p) => ['--poll-key', p])]);
+      if (candidate.pollFrames(1).some((f) => f.hash === shot.hash)) found = { candidate, k };
+    }
+    const near = run.pollFrames(1).find((f) => f.poll === last + 1) || run.pollFrames(1).at(-1);
+    assert.ok(found, `the frame after the readout at step ${last} is no headless frame with a readout up to step ${
+      last + 8}; against the step after: ${describeDifference(shot.pixels, near.pixels)}`);
+    keys.push(`${found.k}:a`);
+    run = found.candidate;
+  }
+  return { run, keys };
+}
+
+// The boxes of every character of the texts `selector` names, in device
+// pixels, with the character and the text's own colour.
+function characterBoxes(tab, selector) {
+  return tab.evaluate((sel) => {
+    const ratio = window.devicePixelRatio;
+    const out = [];
+    for (const el of document.querySelectorAll(sel)) {
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        const style = getComputedStyle(node.parentElement);
+        if (!node.parentElement.getClientRects().length) continue;
+        const chars = [...node.data];
+        let at = 0;
+        for (const c of chars) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + c.length);
+          at += c.length;
+          const r = range.getBoundingClientRect();
+          if (!c.trim() || !r.width) continue;
+          out.push({
+            c, colour: style.color, size: parseFloat(style.fontSize) * ratio,
+            x0: Math.round(r.left * ratio), y0: Math.round(r.top * ratio),
+            x1: Math.round(r.right * ratio), y1: Math.round(r.bottom * ratio),
+          });
+        }
+      }
+    }
+    return out;
+  }, selector);
+}
+
+// Rows of # and . trimmed to their ink.
+function trimmed(rows) {
+  const ink = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+  if (!ink.length) return '';
+  const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
+  const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
+  return rows.slice(ink[0], ink.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
+}
+
+// A box of the picture as rows of # (bright) and ., trimmed to its ink.
+function inked(png, { x0, y0, x1, y1 }) {
+  const rows = [];
+  for (let y = y0; y < y1; ++y) {
+    let row = '';
+    for (let x = x0; x < x1; ++x) row += png.data[4 * (y * png.width + x) + 1] > 128 ? '#' : '.';
+    rows.push(row);
+  }
+  return trimmed(rows);
+}
+
+const rgb = (css) => {
+  const [r, g, b] = css.match(/\d+/g).map(Number);
+  return (r << 16) | (g << 8) | b;
+};
+
+export function engineSuite(name, { sizes, texts }) {
+  describe(name, () => {
+    let engine;
+    let server;
+    let base;
+    before(async () => {
+      server = await serveProbed();
+      engine = await launchEngine[name]();
+      base = await reference(['--waits', '\r\r1']);
+      test.diagnostic?.(`${name} ${await engine.version()}`);
+    });
+    after(async () => {
+      await engine?.close();
+      await server?.close();
+    });
+
+    for (const [viewport, scale] of sizes) {
+      const { width, height, ratio = 1 } = viewport;
+      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per lesson pixel`,
+        async () => {
+          const tab = await engine.open(server.url, viewport);
+          const start = base.settled(1);
+          await expectCanvas(tab, base.palette, start, 'the start screen');
+          const box = await tab.box('#screen');
+          assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
+          assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
+          // Every lesson pixel a whole square of device pixels of its own colour.
+          const shot = await tab.screenshot();
+          const left = Math.round(box.x * ratio), top = Math.round(box.y * ratio);
+          let wrong = 0;
+          let example = '';
+          for (let y = 0; y < 400 * scale; ++y) {
+            for (let x = 0; x < 640 * scale; ++x) {
+              const want = base.palette[start.pixels[Math.floor(y / scale) * 640 + Math.floor(x / scale)]];
+              const p = 4 * ((top + y) * shot.width + left + x);
+              const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
+              if (seen !== want && !wrong++) example = `device pixel (${x},${y}) of the canvas shows ${seen.toString(16)}`;
+            }
+          }
+          assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
+    }
+
+    test('a whole lesson: readouts at three moments, the closing texts, the quit prompt and "1"', { timeout: 120000 },
+      async () => {
+        const WAITS = '\r\r1';
+        const tab = await engine.open(server.url);
+        await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+        await tab.keyboard.press('Enter');
+        const { run, keys } = await readoutsAt(tab, { waits: WAITS, moments: [20, 70, 130] });
+        await expectCanvas(tab, base.palette, run.settled(2), `the closing texts with the readouts ${keys.join(' ')}`,
+          30000);
+        await tab.keyboard.press('Enter');
+        await expectCanvas(tab, base.palette, run.settled(3), 'the quit prompt');
+        await tab.keyboard.press('1');
+        await expectEnded(tab);
+        await expectCanvas(tab, base.palette, run.end, 'the screen the lesson left', 1000);
+        assert.deepEqual(await tab.errors(), []);
+        await tab.close();
+      });
+
+    // The site taken away after one visit: the port closed, or every
+    // request answered with a server error.
+    for (const how of ['refuse', 'fail']) {
+      test(`with the site gone (${how}) after one visit, a reload shows the lesson and it runs`, { timeout: 60000 },
+        async () => {
+          const site = await serveProbed();
+          try {
+            const tab = await engine.open(site.url);
+            await tab.evaluate(() => navigator.serviceWorker.ready);
+            const controlled = () => tab.evaluate(() => !!navigator.serviceWorker.controller);
+            for (const stop = Date.now() + 10000; !(await controlled()) && Date.now() < stop; ) await tab.waitForTimeout(100);
+            assert.ok(await controlled(), 'no service worker looks after the page');
+            await expectCanvas(tab, base.palette, base.settled(1), 'the start screen online');
+            await site.cut(how);
+            await tab.reload();
+            await expectCanvas(tab, base.palette, base.settled(1), 'the start screen with the site gone');
+            await tab.keyboard.press('Enter');
+            await tab.keyboard.press('1');
+            await expectEnded(tab);
+            assert.deepEqual(await tab.errors(), []);
+            await tab.close();
+          } finally {
+            await site.close();
+          }
+        });
+    }
+
+    // The title and the key line: each character the lesson's glyph at the
+    // text's size, on whole device pixels, in the text's colour and the
+    // background only.
+    for (const viewport of texts) {
+      test(`at ${viewport.width} x ${viewport.height}, the title and the key line are the lesson's glyphs in two colours`,
+        async () => {
+          const tab = await engine.open(server.url, viewport);
+          await tab.waitForSelector('#keys');
+          await tab.evaluate(() => document.fonts.ready.then(() => undefined));
+          const faults = [];
+          for (const selector of ['h1', '#keys']) {
+            const boxes = await characterBoxes(tab, selector);
+            assert.ok(boxes.length >= 8, `${selector}: hardly any text`);
+            const shot = await tab.screenshot();
+            const lesson = await glyphs(`${boxes.map((b) => b.c).join('')}?`);
+            const colours = new Map();
+            for (const b of boxes) {
+              for (let y = b.y0; y < b.y1; ++y) {
+                for (let x = b.x0; x < b.x1; ++x) {
+                  const p = 4 * (y * shot.width + x);
+                  const c = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
+                  colours.set(c, (colours.get(c) || 0) + 1);
+                }
+              }
+              const dot = b.size / 16;
+              const own = lesson.get(b.c);
+              // The lesson shows "?" for what it cannot hold (the page's dash).
+              if (b.c !== '?' && own.join() === lesson.get('?').join()) continue;
+              const want = trimmed(own.flatMap((r) => Array(dot).fill([...r].map((d) => d.repeat(dot)).join(''))));
+              const cut = inked(shot, b);
+              if (cut !== want) faults.push(`${selector}: "${b.c}" is not the lesson's glyph:\n${cut}`);
+            }
+            const shown = [...colours.keys()];
+            if (shown.length !== 2 || !shown.includes(rgb(boxes[0].colour))) {
+              faults.push(`${selector}: ${shown.length} colours (${[...colours].sort((a, b) => b[1] - a[1]).slice(0, 6)
+                .map(([c, n]) => `${c.toString(16).padStart(6, '0')} x ${n}`).join(', ')}), not its own and the background`);
+            }
+          }
+          assert.deepEqual(faults, []);
+          await tab.close();
+        });
+    }
+  });
+}

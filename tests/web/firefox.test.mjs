@@ -1,0 +1,11 @@
+// The page in Firefox ESR, headless over WebDriver BiDi.
+import { engineSuite } from './engine_suite.mjs';
+
+engineSuite('firefox', {
+  sizes: [
+    [{ width: 1400, height: 1000 }, 2],
+    [{ width: 800, height: 600 }, 1],
+    [{ width: 1000, height: 700, ratio: 1.5 }, 2],
+  ],
+  texts: [{ width: 1400, height: 1000 }, { width: 801, height: 600 }, { width: 700, height: 560, ratio: 2 }],
+});
