@@ -1,6 +1,7 @@
 // The page around the lesson: the canvas at a whole-number scale in the
-// room the texts leave, the keyboard, the end, and a line that says so when
-// the program cannot run. The program (lesson.js) uses the hooks on Module.
+// room the texts leave, the keyboard and the keys on the screen, the end,
+// and a line that says so when the program cannot run. The program
+// (lesson.js) uses the hooks on Module.
 'use strict';
 
 var Module = (function () {
@@ -10,79 +11,127 @@ var Module = (function () {
   const picture = context.createImageData(canvas.width, canvas.height);
   const rowBytes = canvas.width * 4;
 
-  // The smallest whole number of CSS pixels that is a whole number of device
-  // pixels too. Browsers round positions to one or the other; on such a
-  // step both roundings agree.
-  function step(ratio) {
-    for (let q = 1; q <= 8; ++q) if (Math.abs(q * ratio - Math.round(q * ratio)) < 1e-6) return q;
-    return 1 / ratio;
-  }
-
   // The canvas within the stage, the room between the texts, so that it
   // never covers them: at the largest whole number of device pixels per
-  // lesson pixel that fits, centred on whole pixels, so that every lesson
-  // pixel is a square of whole device pixels. A stage too small for one
-  // device pixel each gets the picture shrunk to fit, smoothed.
+  // lesson pixel that fits, centred, its corner on a device pixel, so that
+  // every lesson pixel is a square of whole device pixels. Browsers lay
+  // boxes out in fractions of a CSS pixel (1/64, 1/60) that few zooms turn
+  // into whole device pixels; a transform is not rounded so, so the canvas
+  // keeps its own size and the transform scales and places it. A stage too
+  // small for one device pixel each gets the picture shrunk to fit,
+  // smoothed.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const room = stage.getBoundingClientRect();
     const left = room.left + window.scrollX;
     const top = room.top + window.scrollY;
     const scale = Math.floor(Math.min(room.width * ratio / canvas.width, room.height * ratio / canvas.height));
-    let width, height, x, y;
+    let zoom, x, y;
     if (scale >= 1) {
-      width = canvas.width * scale / ratio;
-      height = canvas.height * scale / ratio;
-      const q = step(ratio);
-      // Centred, rounded to a step, and kept inside the stage.
+      // In device pixels: centred, and kept inside the stage.
+      zoom = scale / ratio;
       const place = (start, free) => {
-        const at = Math.round((start + free / 2) / q) * q;
-        return Math.min(Math.max(at, Math.ceil(start / q) * q), Math.floor((start + free) / q) * q);
+        const at = Math.round((start + free / 2) * ratio);
+        return Math.min(Math.max(at, Math.ceil(start * ratio)), Math.floor((start + free) * ratio)) / ratio;
       };
-      x = place(left, room.width - width);
-      y = place(top, room.height - height);
+      x = place(left, room.width - canvas.width * zoom);
+      y = place(top, room.height - canvas.height * zoom);
     } else {
-      const shrink = Math.max(0, Math.min(room.width / canvas.width, room.height / canvas.height));
-      width = canvas.width * shrink;
-      height = canvas.height * shrink;
-      x = left + (room.width - width) / 2;
-      y = top + (room.height - height) / 2;
+      zoom = Math.max(0, Math.min(room.width / canvas.width, room.height / canvas.height));
+      x = left + (room.width - canvas.width * zoom) / 2;
+      y = top + (room.height - canvas.height * zoom) / 2;
     }
     canvas.classList.toggle('shrunk', scale < 1);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
-    canvas.style.left = x + 'px';
-    canvas.style.top = y + 'px';
+    canvas.style.transform = `matrix(${zoom}, 0, 0, ${zoom}, ${x}, ${y})`;
   }
   new ResizeObserver(fit).observe(stage);
   window.addEventListener('resize', fit);
+  // A zoom, or a move to a screen of other pixels, changes the device
+  // pixels per CSS pixel, maybe with no resize. The canvas's own box stays
+  // 640 x 400 CSS pixels, so its size in device pixels tells; a browser
+  // that cannot tell that has the resolution query.
+  try {
+    new ResizeObserver(fit).observe(canvas, { box: 'device-pixel-content-box' });
+  } catch {
+    // fit() runs on the query's changes below all the same
+  }
+  function watchZoom() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      fit();
+      watchZoom();
+    }, { once: true });
+  }
+  watchZoom();
   fit();
 
+  // Key presses for the program, in its own terms: what the key table
+  // (screen/keys.h) reads them by.
   const keys = [];
-  // Keys that stay the browser's: reload, full screen, its tools. A
-  // modifier alone is no key press.
-  const browsers = new Set(['F5', 'F11', 'F12']);
-  const modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS',
-    'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Dead', 'Process',
-    'Unidentified', 'Compose']);
-
-  function onKey(event) {
-    // Shortcuts stay the browser's; an input method's keys are not typed yet.
-    if (event.isComposing || event.ctrlKey || event.metaKey) return;
-    if (event.altKey && !event.getModifierState('AltGraph')) return;
-    if (browsers.has(event.key) || modifiers.has(event.key)) return;
-    event.preventDefault();
-    keys.push({ key: event.key, repeat: event.repeat });
+  let over = false;
+  function type(press) {
+    if (over) return;
+    keys.push(press);
     if (module.lessonWake) module.lessonWake();
   }
+
+  // The keyboard: every key goes to the program, whose key table knows
+  // which are no press (a modifier alone, an input method's switch) and
+  // how to read one an input method holds (key "Process", keyCode 229).
+  // Only the browser's own keys stay its: shortcuts with Ctrl, Meta or Alt
+  // (AltGraph types), reload, full screen, its tools.
+  const browsers = new Set(['F5', 'F11', 'F12']);
+  function onKey(event) {
+    if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return;
+    if (browsers.has(event.key)) return;
+    event.preventDefault();
+    type({
+      key: event.key,
+      code: event.code,
+      shift: event.shiftKey,
+      composing: event.isComposing || event.keyCode === 229,
+      repeat: event.repeat,
+    });
+  }
   window.addEventListener('keydown', onKey);
+
+  // The keys on the screen, for a finger or a mouse: each types what its
+  // key on the keyboard types (Ａ as the screen writes it), and so does a
+  // tap on the picture, as Enter. A press counts when it goes down; the
+  // click that follows it is the same press. None takes the focus, so
+  // Enter on the keyboard never presses one of them too.
+  const typed = {
+    enter: { key: 'Enter', code: 'Enter' },
+    a: { key: 'Ａ', code: 'KeyA' },
+    1: { key: '１', code: 'Digit1' },
+    9: { key: '９', code: 'Digit9' },
+  };
+  function pressable(element, name) {
+    const press = () => type({ ...typed[name], shift: false, composing: false, repeat: false });
+    let down = false;
+    element.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      down = true;
+      press();
+    });
+    element.addEventListener('mousedown', (event) => event.preventDefault());
+    element.addEventListener('click', () => {
+      // A click with no press before it: a driver's, or a browser's without pointer events.
+      if (!down) press();
+      down = false;
+    });
+    element.addEventListener('contextmenu', (event) => event.preventDefault());
+  }
+  for (const button of document.querySelectorAll('#keys button[data-key]')) {
+    if (button.dataset.key in typed) pressable(button, button.dataset.key);
+  }
+  pressable(canvas, 'enter');
 
   // How long a script that loaded and ran may take to start its program;
   // one that never does is the wrong file, or broken without a word.
   const START_MS = 4000;
   let startWatch = 0;
 
-  let over = false;
   function finish(panel) {
     if (over) return;
     over = true;

@@ -10,14 +10,18 @@
 
 namespace {
 
-// The oldest key press the page holds: its KeyboardEvent.key into `buf`;
-// 1 for a held key repeating, 0 for a new press, -1 when none is waiting.
-EM_JS(int, web_next_key, (char* buf, int size), {
+// The oldest key press the page holds: its KeyboardEvent.key into `key`,
+// its code into `code`; -1 when none is waiting, else the flags below.
+constexpr int kRepeat = 1;     // a held key repeating
+constexpr int kShift = 2;      // Shift held
+constexpr int kComposing = 4;  // an input method holds the press
+EM_JS(int, web_next_key, (char* key, int keySize, char* code, int codeSize), {
   var keys = Module['lessonKeys'];
   if (!keys || keys.length == 0) return -1;
   var press = keys.shift();
-  stringToUTF8(String(press.key), buf, size);
-  return press.repeat ? 1 : 0;
+  stringToUTF8(String(press.key), key, keySize);
+  stringToUTF8(String(press.code || ""), code, codeSize);
+  return (press.repeat ? 1 : 0) | (press.shift ? 2 : 0) | (press.composing ? 4 : 0);
 });
 
 EM_JS(int, web_keys_waiting, (), {
@@ -70,11 +74,11 @@ void WebBackend::sleepUntil(double when) {
 
 bool WebBackend::takeEvents(KeyBuffer& keys) {
   if (now() - lastYield_ >= kMaxBusySeconds) wait(0);
-  char name[64];
-  for (int repeat; (repeat = web_next_key(name, sizeof name)) >= 0;) {
-    std::string key = keys::fromPage(name);
+  char name[64], code[64];
+  for (int flags; (flags = web_next_key(name, sizeof name, code, sizeof code)) >= 0;) {
+    std::string key = keys::fromPage(name, code, (flags & kShift) != 0, (flags & kComposing) != 0);
     if (key.empty()) continue;
-    if (repeat) keys.pushRepeat(std::move(key));
+    if (flags & kRepeat) keys.pushRepeat(std::move(key));
     else keys.push(std::move(key));
   }
   return true;

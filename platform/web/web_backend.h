@@ -4,7 +4,8 @@
 // browser takes the key presses and paints meanwhile.
 //
 // The page (web/page.js) provides Module.lessonKeys (key presses not yet
-// taken), Module.lessonWake (set here while waiting: a key press calls it to
+// taken, each { key, code, shift, composing, repeat } as its KeyboardEvent
+// has them), Module.lessonWake (set here while waiting: a key press calls it to
 // end the wait at once), Module.lessonShow(pixels, top, rows) and
 // Module.lessonEnded().
 #pragma once

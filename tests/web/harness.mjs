@@ -190,6 +190,89 @@ export async function capture(page, palette, full = false) {
   return { hash: hashOf(pixels), pixels };
 }
 
+// The boxes of the canvas, the stage and every text or control shown, in
+// CSS pixels, and the pairs of them that overlap (one inside the other aside).
+export function layout(page) {
+  return page.evaluate(async () => {
+    // Whatever a resize sets off has run by the second frame.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const name = (el) => (el.id ? `#${el.id}` : el.dataset.key ? `[data-key=${el.dataset.key}]` : el.localName);
+    const shown = [...document.querySelectorAll('h1, p, button')]
+      .filter((el) => el.getClientRects().length && el.checkVisibility({ visibilityProperty: true }));
+    const clashes = [];
+    for (const [i, a] of shown.entries()) {
+      for (const b of shown.slice(i + 1)) {
+        if (a.contains(b) || b.contains(a)) continue;
+        const p = a.getBoundingClientRect(), q = b.getBoundingClientRect();
+        if (p.left < q.right - 0.01 && q.left < p.right - 0.01 && p.top < q.bottom - 0.01 && q.top < p.bottom - 0.01) {
+          clashes.push(`${name(a)} and ${name(b)}`);
+        }
+      }
+    }
+    return {
+      ratio: window.devicePixelRatio,
+      viewport: { width: document.documentElement.clientWidth, height: window.innerHeight },
+      canvas: box(document.getElementById('screen')),
+      stage: box(document.getElementById('stage')),
+      texts: shown.map((el) => ({ what: name(el), ...box(el) })),
+      clashes,
+    };
+  });
+}
+
+const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0.01 &&
+  a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
+
+// The canvas covers no text, no two texts or controls overlap, and the
+// canvas has the largest whole number of device pixels per lesson pixel
+// that the stage holds; with room for less than one, it is shrunk to fill
+// the stage one way, its shape kept.
+export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
+  for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
+  assert.deepEqual(clashes, [], `${when}: texts or controls overlap`);
+  const e = 0.01;
+  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
+    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
+  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
+  const scale = canvas.width * ratio / 640;
+  assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
+  if (holds(1)) {
+    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
+    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
+  } else {
+    assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
+      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
+  }
+}
+
+// The device pixels of a screenshot (a decoded PNG, its corner the page's)
+// that differ from the canvas's palette indices scaled by `scale` with the
+// canvas's corner at `box` (CSS pixels) at `ratio` device pixels each: their
+// count and the first, in words. Every lesson pixel must be a whole square
+// of device pixels of its own colour, none blended.
+export function offPixels(shot, box, ratio, scale, indices, palette) {
+  const left = Math.round(box.x * ratio);
+  const top = Math.round(box.y * ratio);
+  let wrong = 0;
+  let example = '';
+  for (let y = 0; y < HEIGHT * scale; ++y) {
+    for (let x = 0; x < WIDTH * scale; ++x) {
+      const rgb = palette[indices[Math.floor(y / scale) * WIDTH + Math.floor(x / scale)]];
+      const p = 4 * ((top + y) * shot.width + left + x);
+      const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
+      if (seen !== rgb && !wrong++) {
+        example = `device pixel (${x},${y}) of lesson pixel (${Math.floor(x / scale)},${Math.floor(y / scale)}) shows ${
+          seen.toString(16)}, not ${rgb.toString(16)}`;
+      }
+    }
+  }
+  return { wrong, example };
+}
+
 // Where two frames differ, in pixels and in text cells, for a failure message.
 export function describeDifference(a, b) {
   let count = 0;
@@ -289,40 +372,112 @@ export async function expectCanvas(page, palette, expected, what, timeout = 1000
   throw new Error(`the canvas never showed ${what}: ${describeDifference(now.pixels, expected.pixels)}`);
 }
 
-// Types `press` during the first motion and finds the step that read it.
-// Before the key the canvas must show the headless frames of the motion's
-// steps, in order; the first frame after it that is none of them must be
-// a frame of a headless run whose key (`byte`) was read at some step k.
-// The step is the page's timing, so k is searched near the last plain step.
-export async function readoutInMotion(page, base, { press, byte, waits }) {
+// Presses `count` readouts with press(key) during the first motion and
+// finds the step that read each. Before each the canvas must show the
+// frames of the headless run with the readouts so far, in order; the first
+// frame after it that is none of them must be a frame of a headless run
+// whose key (`byte`) was read at some step k as well. The step is the
+// page's timing, so k is searched near the last step seen. The presses are
+// ten steps apart, all well within the motion.
+async function readoutsInMotion(page, base, { press, key, byte, waits, count }) {
   const palette = base.palette;
-  const plain = new Map(base.pollFrames(1).map((f) => [f.hash, f]));
-  const steps = [];
-  const note = (shot) => {
-    const frame = plain.get(shot.hash);
-    if (frame) steps.push(frame.poll);
-    return frame;
-  };
-  const first = await captureUntil(page, palette, (s) => note(s)?.poll >= 10, { timeout: 10000 });
-  assert.ok(first, `the canvas showed no step of the motion (steps seen: ${steps.join(' ')})`);
-  await page.keyboard.press(press);
-  let shot = null;
-  for (const stop = Date.now() + 5000; !shot && Date.now() < stop; ) {
-    const s = await capture(page, palette, true);
-    if (!note(s)) shot = s;
+  let run = base;
+  const pollKeys = [];
+  let after = 0;
+  for (let n = 1; n <= count; ++n) {
+    const plain = new Map(run.pollFrames(1).map((f) => [f.hash, f]));
+    const steps = [];
+    const note = (shot) => {
+      const frame = plain.get(shot.hash);
+      if (frame) steps.push(frame.poll);
+      return frame;
+    };
+    const first = await captureUntil(page, palette, (s) => note(s)?.poll >= after + 10, { timeout: 10000 });
+    assert.ok(first, `readout ${n}: the canvas showed no step of the motion after step ${after + 10} (steps seen: ${
+      steps.join(' ')})`);
+    await press(key);
+    let shot = null;
+    for (const stop = Date.now() + 5000; !shot && Date.now() < stop;) {
+      const s = await capture(page, palette, true);
+      if (!note(s)) shot = s;
+    }
+    assert.ok(shot, `readout ${n}: no frame after the press differed from the motion's steps`);
+    assert.deepEqual(steps, [...steps].sort((a, b) => a - b), `readout ${n}: the steps of the motion came out of order`);
+    const last = steps[steps.length - 1];
+    let found = null;
+    for (let k = last; k <= last + 8 && !found; ++k) {
+      const keys = [...pollKeys, `${k}:${byte}`];
+      const candidate = await reference(['--waits', waits, ...keys.flatMap((pk) => ['--poll-key', pk])]);
+      if (candidate.pollFrames(1).some((f) => f.hash === shot.hash)) found = { run: candidate, step: k };
+    }
+    if (!found) {
+      const near = run.pollFrames(1).find((f) => f.poll === last + 1) || plain.get(first.hash);
+      assert.fail(`readout ${n}: the frame after the press is no headless frame with a readout from step ${last} to ${
+        last + 8}; against the step ${near.poll}: ${describeDifference(shot.pixels, near.pixels)}`);
+    }
+    run = found.run;
+    pollKeys.push(`${found.step}:${byte}`);
+    after = found.step;
   }
-  assert.ok(shot, `no frame after "${press}" differed from the motion's plain steps`);
-  assert.deepEqual(steps, [...steps].sort((a, b) => a - b), 'the steps of the motion came out of order');
-  const last = steps[steps.length - 1];
-  for (let k = last; k <= last + 8; ++k) {
-    const run = await reference(['--waits', waits, '--poll-key', `${k}:${byte}`]);
-    const match = run.pollFrames(1).find((f) => f.hash === shot.hash);
-    if (match) return { run, step: k, poll: match.poll };
-  }
-  const near = base.pollFrames(1).find((f) => f.poll === last + 1) || plain.get(first.hash);
-  assert.fail(`the frame after "${press}" is no headless frame with a readout from step ${last} to ${last + 8}; ` +
-    `against the plain step ${near.poll}: ${describeDifference(shot.pixels, near.pixels)}`);
+  return run;
 }
+
+// What each wait of a lesson shows, by the count of waits before it.
+const moments = ['the start screen', 'the closing texts', 'the quit prompt'];
+
+// Walks the page through a lesson, each moment held against the headless
+// frame of the same moment. press(key, wait) types a key into the page (a
+// character of `waits` or `readout`, "\r" for Enter; `wait` counts the
+// waits from 1) by whatever means the test has (the keyboard, taps).
+// `waits` are the keys typed at the waits for a key, the first starting the
+// motion; during that motion, `readouts` presses of `readout` each take a
+// readout. `stop`, when given, is typed in the motion the last of `waits`
+// started, and ends the lesson there; otherwise the last of `waits` ends
+// it. moment(name) runs at each moment: every wait, in the motion, at the
+// end. Returns the headless run with the page's readouts.
+export async function walkLesson(page, { waits, press, readout = 'a', readouts = 1, stop = null,
+  moment = async () => {} }) {
+  const base = await reference(['--waits', waits]);
+  const palette = base.palette;
+  let run = base;
+  for (let i = 0; i < waits.length; ++i) {
+    const what = `${moments[i % moments.length]}${i >= moments.length ? ' again' : ''}`;
+    // The first motion lasts 20 s before the closing texts.
+    await expectCanvas(page, palette, run.settled(i + 1), what, i === 1 ? 30000 : 10000);
+    await moment(what);
+    await press(waits[i], i + 1);
+    if (i === 0 && readouts) {
+      run = await readoutsInMotion(page, base, { press: (k) => press(k, 1), key: readout, byte: readout, waits, count: readouts });
+      await moment('the motion');
+    }
+  }
+  if (stop) {
+    // A step of the motion, then `stop`: the motion ends at a later step before its last.
+    const steps = run.pollFrames(waits.length);
+    const motion = new Map(steps.map((f) => [f.hash, f]));
+    const before = await captureUntil(page, palette, (s) => motion.get(s.hash)?.poll >= steps[0].poll + 5);
+    assert.ok(before, `the canvas showed no step of the motion after ${moments[(waits.length - 1) % moments.length]}`);
+    await moment('the motion');
+    await press(stop, waits.length + 1);
+    await expectEnded(page);
+    const last = await capture(page, palette, true);
+    const stopped = motion.get(last.hash);
+    assert.ok(stopped, `the canvas after "${stop}" is no step of the motion: ${
+      describeDifference(last.pixels, motion.get(before.hash).pixels)}`);
+    assert.ok(stopped.poll >= motion.get(before.hash).poll, 'the canvas went back to an earlier step');
+    assert.ok(stopped.poll < steps[steps.length - 1].poll, `"${stop}" did not end the motion before its last step`);
+  } else {
+    await expectEnded(page);
+    assert.equal(run.end.how, 'ended', 'the headless run did not end');
+    await expectCanvas(page, palette, run.end, 'the screen the lesson left', 1000);
+  }
+  await moment('the end');
+  return run;
+}
+
+// press() for walkLesson on the keyboard: Enter for "\r", Shift for a capital.
+export const typing = (page) => (key) =>
+  page.keyboard.press(key === '\r' ? 'Enter' : /^[A-Z]$/.test(key) ? `Shift+${key}` : key);
 
 // A served site and a browser for one test, closed whatever happens.
 export async function session(fn) {

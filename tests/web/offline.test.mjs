@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { PNG } from 'pngjs';
-import { expectCanvas, expectEnded, openPage, paths, readoutInMotion, reference, session } from './harness.mjs';
+import { expectCanvas, openPage, paths, reference, session, typing, walkLesson } from './harness.mjs';
 
 // The icons as the desktop program's tool draws them, by size.
 async function desktopIcons(sizes) {
@@ -120,14 +120,7 @@ describe('with the site gone after one visit', { concurrency: true }, () => {
         await cut(context, server);
         await page.reload({ timeout: 30000 });
         await expectCanvas(page, palette, base.settled(1), 'the start screen with no network');
-        await page.keyboard.press('Enter');
-        const { run, step } = await readoutInMotion(page, base, { press: 'a', byte: 'a', waits: WAITS });
-        await expectCanvas(page, palette, run.settled(2), `the closing texts with the readout of step ${step}`, 30000);
-        await page.keyboard.press('Enter');
-        await expectCanvas(page, palette, run.settled(3), 'the quit prompt');
-        await page.keyboard.press('1');
-        await expectEnded(page);
-        await expectCanvas(page, palette, run.end, 'the screen the lesson left', 1000);
+        await walkLesson(page, { waits: WAITS, press: typing(page) });
         assert.deepEqual(errors, []);
         await context.close();
       }));

@@ -12,7 +12,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, openPage, paths, reference, serve } from './harness.mjs';
+import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels, openPage, paths,
+  reference, serve, walkLesson } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -79,29 +80,75 @@ describe('keys', () => {
     ['Alt+a', []],
     ['Meta+a', []],
   ];
-  // Characters of other layouts and input methods, as the page's key events report them.
+  // Characters of other layouts and input methods, as the page's key
+  // events report them: a key, or the event's fields; keyCode 229 is an
+  // input method's "still composing".
   const reported = [
     ['あ', ['82a0']],
-    ['Ａ', ['8260']],
     ['ｱ', ['b1']],
     ['円', ['897e']],
     ['€', ['0000']], // not in Shift-JIS: a key all the same
     ['😀', ['0000']],
     ['AudioVolumeUp', ['0000']],
     ['Dead', []],
-    ['Process', []],
     ['Unidentified', []],
+    // An input method in full-width mode: the lesson's keys as their half-width ones.
+    ['Ａ', ['41']],
+    ['ａ', ['61']],
+    ['１', ['31']],
+    ['９', ['39']],
+    ['！', ['21']],
+    // Composing: read by the key's place, whatever the key says.
+    [{ key: 'Process', code: 'KeyA' }, ['61']],
+    [{ key: 'Process', code: 'KeyA', shiftKey: true }, ['41']],
+    [{ key: 'Process', code: 'Digit1' }, ['31']],
+    [{ key: 'Process', code: 'Numpad9' }, ['39']],
+    [{ key: 'Process', code: 'Enter' }, ['0d']],
+    [{ key: 'Process', code: 'Minus' }, ['0000']], // some key, for "any key"
+    [{ key: 'Unidentified', code: 'Digit9', keyCode: 229 }, ['39']],
+    [{ key: 'あ', code: 'KeyA', isComposing: true }, ['61']],
+    [{ key: 'Process', code: '' }, []],
+    // The input method's own switches.
+    [{ key: 'Zenkaku', code: 'Backquote' }, []],
+    [{ key: 'Hankaku', code: 'Backquote' }, []],
+    [{ key: 'KanaMode', code: 'KanaMode' }, []],
+    [{ key: 'Process', code: 'Lang1' }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {
     const { page, errors } = await echoPage();
     const got = [];
     for (const [key] of pressed) got.push([key, await echoed(page, () => page.keyboard.press(key))]);
-    for (const [key] of reported) {
-      const press = () => page.evaluate((k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k })), key);
-      got.push([key, await echoed(page, press)]);
+    for (const [fields] of reported) {
+      const press = () => page.evaluate((f) => {
+        const { keyCode, ...init } = typeof f === 'string' ? { key: f } : f;
+        const event = new KeyboardEvent('keydown', init);
+        if (keyCode) Object.defineProperty(event, 'keyCode', { value: keyCode });
+        window.dispatchEvent(event);
+      }, fields);
+      got.push([fields, await echoed(page, press)]);
     }
     assert.deepEqual(got, [...pressed, ...reported]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // A key an input method takes, as the browser itself reports it.
+  test('a press the input method holds reaches the program by its place on the keyboard', async () => {
+    const { page, errors } = await echoPage();
+    const cdp = await page.context().newCDPSession(page);
+    const composing = async (code, modifiers = 0) => {
+      for (const type of ['rawKeyDown', 'keyUp']) {
+        await cdp.send('Input.dispatchKeyEvent', { type, key: 'Process', code, windowsVirtualKeyCode: 229, modifiers });
+      }
+    };
+    const got = await echoed(page, async () => {
+      await composing('KeyA');
+      await composing('KeyA', 8); // with Shift
+      await composing('Digit9');
+      await composing('Enter');
+    });
+    assert.deepEqual(got, ['61', '41', '39', '0d']);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -133,6 +180,22 @@ describe('canvas', () => {
     ref = await reference(['--waits', '']);
   });
 
+  // The canvas's box, and every device pixel of it in a screenshot against
+  // the headless frame at `scale`.
+  async function assertExact(page, ratio, scale, shoot) {
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const at = `at ${ratio} device pixels`;
+    assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `${at}: canvas ${box.width} CSS pixels wide`);
+    assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `${at}: canvas ${box.height} CSS pixels high`);
+    const shot = await shoot();
+    const { wrong, example } = offPixels(shot, box, ratio, scale, (await capture(page, ref.palette, true)).pixels, ref.palette);
+    assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
+    return box;
+  }
+
   // Viewport (CSS pixels) and device pixel ratio -> device pixels per lesson pixel.
   const sizes = [
     [{ width: 1400, height: 1000 }, 1, 2],
@@ -141,46 +204,41 @@ describe('canvas', () => {
     [{ width: 1000, height: 700 }, 1.5, 2],
     [{ width: 700, height: 560 }, 2, 2],
     [{ width: 1000, height: 1200 }, 2, 3],
+    [{ width: 853, height: 480 }, 2.25, 2],
+    [{ width: 2866, height: 1612 }, 0.67, 2],
   ];
   for (const [viewport, ratio, scale] of sizes) {
     test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel, crisp`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       const { page: lesson } = await openPage(context, server.url);
       await expectCanvas(lesson, ref.palette, ref.settled(1), 'the start screen');
-      const box = await lesson.evaluate(() => {
-        const r = document.getElementById('screen').getBoundingClientRect();
-        return { x: r.x, y: r.y, width: r.width, height: r.height };
-      });
-      assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
-      assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
+      const box = await assertExact(lesson, ratio, scale, async () => PNG.sync.read(await lesson.screenshot({ fullPage: true })));
       assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
         box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
-
-      // Every lesson pixel is a whole square of device pixels of its own colour.
-      const shot = PNG.sync.read(await lesson.screenshot({ fullPage: true }));
-      const canvas = (await capture(lesson, ref.palette, true)).pixels;
-      const left = Math.round(box.x * ratio);
-      const top = Math.round(box.y * ratio);
-      let wrong = 0;
-      let example = '';
-      for (let y = 0; y < 400; ++y) {
-        for (let x = 0; x < 640; ++x) {
-          const rgb = ref.palette[canvas[y * 640 + x]];
-          for (let dy = 0; dy < scale; ++dy) {
-            for (let dx = 0; dx < scale; ++dx) {
-              const p = 4 * ((top + y * scale + dy) * shot.width + left + x * scale + dx);
-              const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
-              if (seen !== rgb) {
-                if (!wrong++) example = `lesson pixel (${x},${y}) shows ${seen.toString(16)}, not ${rgb.toString(16)}`;
-              }
-            }
-          }
-        }
-      }
-      assert.equal(wrong, 0, `${wrong} device pixels are off; ${example}`);
       await context.close();
     });
   }
+
+  // Screens of 1920 x 1080 and 2560 x 1440 device pixels at every zoom a
+  // browser offers and then some, one after the other in one page: each
+  // time the page fits the picture anew, on whole device pixels.
+  test('whole device pixels at every zoom, the picture fitted anew at each', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+    const cdp = await page.context().newCDPSession(page);
+    const ratios = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.6, 1.75, 2, 2.25, 2.5, 3];
+    for (const [i, ratio] of ratios.entries()) {
+      const [width, height] = (i % 2 ? [2560, 1440] : [1920, 1080]).map((n) => Math.round(n / ratio));
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+      const placed = await layout(page);
+      assertPlaced(placed, `${width} x ${height} at ${ratio} device pixels`);
+      const scale = Math.round(placed.canvas.width * placed.ratio / 640);
+      await assertExact(page, placed.ratio, scale, async () =>
+        PNG.sync.read(Buffer.from((await cdp.send('Page.captureScreenshot', { format: 'png' })).data, 'base64')));
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 test('the page carries the lesson title of the window, in Japanese', async () => {
@@ -257,48 +315,6 @@ describe('a program that cannot run: the page says so instead of the key line', 
     }
   });
 });
-
-// The boxes of the canvas, the stage and every text or control shown, in CSS pixels.
-function layout(page) {
-  return page.evaluate(async () => {
-    // Whatever a resize sets off has run by the second frame.
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    };
-    const shown = [...document.querySelectorAll('h1, p, button')].filter((el) => el.getClientRects().length);
-    return {
-      ratio: window.devicePixelRatio,
-      canvas: box(document.getElementById('screen')),
-      stage: box(document.getElementById('stage')),
-      texts: shown.map((el) => ({ what: el.id ? `#${el.id}` : el.localName, ...box(el) })),
-    };
-  });
-}
-
-const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0.01 &&
-  a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
-
-// The canvas covers no text, and has the largest whole number of device
-// pixels per lesson pixel that the stage holds; with room for less than
-// one, it is shrunk to fill the stage one way, its shape kept.
-function assertPlaced({ ratio, canvas, stage, texts }, when) {
-  for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
-  const e = 0.01;
-  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
-    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
-  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
-  const scale = canvas.width * ratio / 640;
-  assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
-  if (holds(1)) {
-    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
-    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
-  } else {
-    assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
-      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
-  }
-}
 
 describe('small windows: the canvas keeps clear of the texts and the button', () => {
   let ref;
@@ -385,7 +401,7 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   // the failure line (unhidden: the lesson is over by then).
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
-    for (const selector of ['h1', '#keys']) await look(selector);
+    for (const selector of ['h1', ...['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`)]) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');
