@@ -1,53 +1,12 @@
 // What firefox.test.mjs and webkit.test.mjs hold each engine to: the start
 // screen and its pixels on the screen, a whole lesson with readouts at set
-// moments, the reload with the site gone, and the page's texts in the
-// page's font with two colours only. `sizes` are the engine's viewports
+// moments, the same by the keys on the screen, the reload with the site
+// gone, and the page's texts in the page's font with two colours only. `sizes` are the engine's viewports
 // for the pixel check, [viewport, device pixels per lesson pixel].
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { capture, captureUntil, describeDifference, expectCanvas, expectEnded, glyphs, reference } from './harness.mjs';
+import { expectCanvas, glyphs, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
-
-// Types `key` in the motion of wait 1 at each of `moments` (steps after
-// the first), each once the canvas shows that step of the run so far; each
-// readout is found as the step k whose headless run (the earlier readouts
-// at their steps, this one at k) shows the frame that followed the key.
-// Returns that run and its keys.
-export async function readoutsAt(tab, { waits, moments, press = (key) => tab.keyboard.press(key), key = 'a' }) {
-  let run = await reference(['--waits', waits]);
-  const palette = run.palette;
-  const start = run.pollFrames(1)[0].poll;
-  const keys = [];
-  for (const moment of moments) {
-    const plain = new Map(run.pollFrames(1).map((f) => [f.hash, f]));
-    let last = 0;
-    const note = (shot) => {
-      const frame = plain.get(shot.hash);
-      if (frame) last = Math.max(last, frame.poll);
-      return frame;
-    };
-    const seen = await captureUntil(tab, palette, (s) => note(s) && last >= start + moment, { timeout: 30000 });
-    assert.ok(seen, `the canvas never showed step ${start + moment} of the motion`);
-    await press(key);
-    let shot = null;
-    for (const stop = Date.now() + 5000; !shot && Date.now() < stop; ) {
-      const s = await capture(tab, palette, true);
-      if (!note(s)) shot = s;
-    }
-    assert.ok(shot, `no frame after the readout at step ${start + moment} differed from the motion's frames`);
-    let found = null;
-    for (let k = last; k <= last + 8 && !found; ++k) {
-      const candidate = await reference(['--waits', waits, ...[...keys, `${k}:a`].flatMap((p) => ['--poll-key', p])]);
-      if (candidate.pollFrames(1).some((f) => f.hash === shot.hash)) found = { candidate, k };
-    }
-    const near = run.pollFrames(1).find((f) => f.poll === last + 1) || run.pollFrames(1).at(-1);
-    assert.ok(found, `the frame after the readout at step ${last} is no headless frame with a readout up to step ${
-      last + 8}; against the step after: ${describeDifference(shot.pixels, near.pixels)}`);
-    keys.push(`${found.k}:a`);
-    run = found.candidate;
-  }
-  return { run, keys };
-}
 
 // The boxes of every character of the texts `selector` names, in device
 // pixels, with the character and the text's own colour.
@@ -151,20 +110,23 @@ export function engineSuite(name, { sizes, texts }) {
         });
     }
 
-    test('a whole lesson: readouts at three moments, the closing texts, the quit prompt and "1"', { timeout: 120000 },
-      async () => {
-        const WAITS = '\r\r1';
+    test('a whole lesson: three readouts, the closing texts, the quit prompt and "1"', { timeout: 120000 }, async () => {
+      const tab = await engine.open(server.url);
+      await walkLesson(tab, { waits: '\r\r1', press: typing(tab), readouts: 3 });
+      assert.deepEqual(await tab.errors(), []);
+      await tab.close();
+    });
+
+    // Taps (clicks where the driver has only a mouse) on the keys of the key
+    // line and on the picture, for Enter at each wait in turn.
+    test('by the keys on the screen: the picture and エンター for Enter, Ａ, ９ again and １ in the second motion',
+      { timeout: 120000 }, async () => {
         const tab = await engine.open(server.url);
-        await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
-        await tab.keyboard.press('Enter');
-        const { run, keys } = await readoutsAt(tab, { waits: WAITS, moments: [20, 70, 130] });
-        await expectCanvas(tab, base.palette, run.settled(2), `the closing texts with the readouts ${keys.join(' ')}`,
-          30000);
-        await tab.keyboard.press('Enter');
-        await expectCanvas(tab, base.palette, run.settled(3), 'the quit prompt');
-        await tab.keyboard.press('1');
-        await expectEnded(tab);
-        await expectCanvas(tab, base.palette, run.end, 'the screen the lesson left', 1000);
+        const enter = ['#screen', '#keys [data-key="enter"]'];
+        const press = (key, wait) => tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`);
+        await walkLesson(tab, { waits: '\r\r9\r', press, readouts: 2, stop: '1' });
+        assert.equal(await tab.evaluate(() => document.activeElement?.dataset?.key ?? null), null,
+          'a key of the key line took the focus');
         assert.deepEqual(await tab.errors(), []);
         await tab.close();
       });
@@ -184,10 +146,7 @@ export function engineSuite(name, { sizes, texts }) {
             await expectCanvas(tab, base.palette, base.settled(1), 'the start screen online');
             await site.cut(how);
             await tab.reload();
-            await expectCanvas(tab, base.palette, base.settled(1), 'the start screen with the site gone');
-            await tab.keyboard.press('Enter');
-            await tab.keyboard.press('1');
-            await expectEnded(tab);
+            await walkLesson(tab, { waits: '\r', press: typing(tab), readouts: 0, stop: '1' });
             assert.deepEqual(await tab.errors(), []);
             await tab.close();
           } finally {

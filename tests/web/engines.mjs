@@ -75,7 +75,6 @@ function pageProbe() {
   window.__probe = {
     errors,
     pendingTimers: () => pending.size,
-    pendingList: () => [...pending].map(String),
     async hash(palette) {
       const digest = await crypto.subtle.digest('SHA-256', indices(palette));
       return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
@@ -291,6 +290,8 @@ export async function launchWebKit() {
     service.kill();
     x.stop();
   };
+  // A test run that ends without closing the engine leaves no browser behind.
+  process.on('exit', stop);
   try {
     const server = `http://127.0.0.1:${port}`;
     await until('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
