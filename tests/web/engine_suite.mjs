@@ -65,16 +65,19 @@ const rgb = (css) => {
   return (r << 16) | (g << 8) | b;
 };
 
-export function engineSuite(name, { sizes, texts }) {
-  describe(name, () => {
+// `launch` goes to the engine's launch; `lesson` false leaves out the
+// walks through the lesson (for a second session of the same engine).
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true }) {
+  describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
     let base;
     before(async () => {
       server = await serveProbed();
-      engine = await launchEngine[name]();
+      engine = await launchEngine[name](launch);
       base = await reference(['--waits', '\r\r1']);
-      test.diagnostic?.(`${name} ${await engine.version()}`);
+      // The browser the run used, for its log.
+      console.log(`${name}: ${await engine.version()}`);
     });
     after(async () => {
       await engine?.close();
@@ -83,8 +86,8 @@ export function engineSuite(name, { sizes, texts }) {
 
     for (const [viewport, scale] of sizes) {
       const { width, height, ratio = 1 } = viewport;
-      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per lesson pixel`,
-        async () => {
+      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per ` +
+        'lesson pixel', async () => {
           const tab = await engine.open(server.url, viewport);
           const start = base.settled(1);
           await expectCanvas(tab, base.palette, start, 'the start screen');
@@ -101,7 +104,7 @@ export function engineSuite(name, { sizes, texts }) {
               const want = base.palette[start.pixels[Math.floor(y / scale) * 640 + Math.floor(x / scale)]];
               const p = 4 * ((top + y) * shot.width + left + x);
               const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
-              if (seen !== want && !wrong++) example = `device pixel (${x},${y}) of the canvas shows ${seen.toString(16)}`;
+              if (seen !== want && !wrong++) example = `device pixel (${x},${y}) shows ${seen.toString(16)}`;
             }
           }
           assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
@@ -110,57 +113,61 @@ export function engineSuite(name, { sizes, texts }) {
         });
     }
 
-    test('a whole lesson: three readouts, the closing texts, the quit prompt and "1"', { timeout: 120000 }, async () => {
-      const tab = await engine.open(server.url);
-      await walkLesson(tab, { waits: '\r\r1', press: typing(tab), readouts: 3 });
-      assert.deepEqual(await tab.errors(), []);
-      await tab.close();
-    });
-
-    // Taps (clicks where the driver has only a mouse) on the keys of the key
-    // line and on the picture, for Enter at each wait in turn.
-    test('by the keys on the screen: the picture and エンター for Enter, Ａ, ９ again and １ in the second motion',
-      { timeout: 120000 }, async () => {
+    if (lesson) {
+      test('a whole lesson: three readouts, the closing texts, the quit prompt, "1"', { timeout: 120000 }, async () => {
         const tab = await engine.open(server.url);
-        const enter = ['#screen', '#keys [data-key="enter"]'];
-        const press = (key, wait) => tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`);
-        await walkLesson(tab, { waits: '\r\r9\r', press, readouts: 2, stop: '1' });
-        assert.equal(await tab.evaluate(() => document.activeElement?.dataset?.key ?? null), null,
-          'a key of the key line took the focus');
+        await walkLesson(tab, { waits: '\r\r1', press: typing(tab), readouts: 3 });
         assert.deepEqual(await tab.errors(), []);
         await tab.close();
       });
 
-    // The site taken away after one visit: the port closed, or every
-    // request answered with a server error.
-    for (const how of ['refuse', 'fail']) {
-      test(`with the site gone (${how}) after one visit, a reload shows the lesson and it runs`, { timeout: 60000 },
-        async () => {
-          const site = await serveProbed();
-          try {
-            const tab = await engine.open(site.url);
-            await tab.evaluate(() => navigator.serviceWorker.ready);
-            const controlled = () => tab.evaluate(() => !!navigator.serviceWorker.controller);
-            for (const stop = Date.now() + 10000; !(await controlled()) && Date.now() < stop; ) await tab.waitForTimeout(100);
-            assert.ok(await controlled(), 'no service worker looks after the page');
-            await expectCanvas(tab, base.palette, base.settled(1), 'the start screen online');
-            await site.cut(how);
-            await tab.reload();
-            await walkLesson(tab, { waits: '\r', press: typing(tab), readouts: 0, stop: '1' });
-            assert.deepEqual(await tab.errors(), []);
-            await tab.close();
-          } finally {
-            await site.close();
-          }
+      // Taps (clicks where the driver has only a mouse) on the keys of the key
+      // line and on the picture, for Enter at each wait in turn.
+      test('by the keys on the screen: the picture and エンター for Enter, Ａ, ９ again, １ in the second motion',
+        { timeout: 120000 }, async () => {
+          const tab = await engine.open(server.url);
+          const enter = ['#screen', '#keys [data-key="enter"]'];
+          const press = (key, wait) => tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`);
+          await walkLesson(tab, { waits: '\r\r9\r', press, readouts: 2, stop: '1' });
+          assert.equal(await tab.evaluate(() => document.activeElement?.dataset?.key ?? null), null,
+            'a key of the key line took the focus');
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
         });
+
+      // The site taken away after one visit: the port closed, or every
+      // request answered with a server error.
+      for (const how of ['refuse', 'fail']) {
+        test(`with the site gone (${how}) after one visit, a reload shows the lesson and it runs`, { timeout: 60000 },
+          async () => {
+            const site = await serveProbed();
+            try {
+              const tab = await engine.open(site.url);
+              await tab.evaluate(() => navigator.serviceWorker.ready);
+              const controlled = () => tab.evaluate(() => !!navigator.serviceWorker.controller);
+              for (const stop = Date.now() + 10000; !(await controlled()) && Date.now() < stop;) {
+                await tab.waitForTimeout(100);
+              }
+              assert.ok(await controlled(), 'no service worker looks after the page');
+              await expectCanvas(tab, base.palette, base.settled(1), 'the start screen online');
+              await site.cut(how);
+              await tab.reload();
+              await walkLesson(tab, { waits: '\r', press: typing(tab), readouts: 0, stop: '1' });
+              assert.deepEqual(await tab.errors(), []);
+              await tab.close();
+            } finally {
+              await site.close();
+            }
+          });
+      }
     }
 
     // The title and the key line: each character the lesson's glyph at the
     // text's size, on whole device pixels, in the text's colour and the
     // background only.
     for (const viewport of texts) {
-      test(`at ${viewport.width} x ${viewport.height}, the title and the key line are the lesson's glyphs in two colours`,
-        async () => {
+      test(`at ${viewport.width} x ${viewport.height}, ${viewport.ratio ?? 1} device pixels: the title and the key ` +
+        'line are the lesson\'s glyphs in two colours', async () => {
           const tab = await engine.open(server.url, viewport);
           await tab.waitForSelector('#keys');
           await tab.evaluate(() => document.fonts.ready.then(() => undefined));
@@ -189,8 +196,9 @@ export function engineSuite(name, { sizes, texts }) {
             }
             const shown = [...colours.keys()];
             if (shown.length !== 2 || !shown.includes(rgb(boxes[0].colour))) {
-              faults.push(`${selector}: ${shown.length} colours (${[...colours].sort((a, b) => b[1] - a[1]).slice(0, 6)
-                .map(([c, n]) => `${c.toString(16).padStart(6, '0')} x ${n}`).join(', ')}), not its own and the background`);
+              const most = [...colours].sort((a, b) => b[1] - a[1]).slice(0, 6);
+              faults.push(`${selector}: ${shown.length} colours (${most.map(([c, n]) =>
+                `${c.toString(16).padStart(6, '0')} x ${n}`).join(', ')}), not its own and the background`);
             }
           }
           assert.deepEqual(faults, []);

@@ -248,7 +248,7 @@ class WebKitTab extends Tab {
 
 // An X server of its own for the test, on the first free display.
 async function startXvfb() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1280x24', '-nolisten', 'tcp'],
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2560x1600x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let stderr = '';
   x.stderr.on('data', (c) => (stderr += c));
@@ -276,13 +276,14 @@ function freePort() {
 }
 
 // WebKitWebDriver and its MiniBrowser on an Xvfb screen; one session, one
-// window, so each open() makes the window the viewport asked for.
-export async function launchWebKit() {
+// window, so each open() makes the window the viewport asked for. GTK's
+// scale sets the device pixels per CSS pixel, for the whole session.
+export async function launchWebKit({ ratio = 1 } = {}) {
   const x = await startXvfb();
   const port = await freePort();
   const service = spawn(engineBinaries.webkitDriver, [`--port=${port}`, '--host=127.0.0.1'], {
     stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, DISPLAY: x.display },
+    env: { ...process.env, DISPLAY: x.display, GDK_SCALE: String(ratio) },
   });
   let log = '';
   service.stderr.on('data', (c) => (log += c));
@@ -306,7 +307,8 @@ export async function launchWebKit() {
     return {
       name: 'webkit',
       version: async () => (await driver.getCapabilities()).get('browserVersion'),
-      async open(url, { width = 1400, height = 1000 } = {}) {
+      async open(url, { width = 1400, height = 1000, ratio: asked = ratio } = {}) {
+        if (asked !== ratio) throw new Error(`a WebKit session at ${ratio} device pixels opens no tab at ${asked}`);
         await driver.get('about:blank');
         // The window's frame around the viewport, then the window that holds the viewport asked for.
         await driver.manage().window().setRect({ x: 0, y: 0, width, height });
