@@ -5,7 +5,7 @@
 // for the pixel check, [viewport, device pixels per lesson pixel].
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { expectCanvas, glyphs, reference, typing, walkLesson } from './harness.mjs';
+import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
 
 // The boxes of every character of the texts `selector` names, in device
@@ -30,8 +30,10 @@ function characterBoxes(tab, selector) {
           if (!c.trim() || !r.width) continue;
           out.push({
             c, colour: style.color, size: parseFloat(style.fontSize) * ratio,
-            x0: Math.round(r.left * ratio), y0: Math.round(r.top * ratio),
-            x1: Math.round(r.right * ratio), y1: Math.round(r.bottom * ratio),
+            // A pixel more above and below: a box on half a device pixel
+            // may be rounded away from its ink; the line has room.
+            x0: Math.round(r.left * ratio), y0: Math.round(r.top * ratio) - Math.ceil(ratio),
+            x1: Math.round(r.right * ratio), y1: Math.round(r.bottom * ratio) + Math.ceil(ratio),
           });
         }
       }
@@ -66,8 +68,9 @@ const rgb = (css) => {
 };
 
 // `launch` goes to the engine's launch; `lesson` false leaves out the
-// walks through the lesson (for a second session of the same engine).
-export function engineSuite(name, { launch = {}, sizes, texts, lesson = true }) {
+// walks through the lesson (for a second session of the same engine);
+// `faults` names what the engine is known to get wrong, by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -94,19 +97,7 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true }) 
           const box = await tab.box('#screen');
           assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
           assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
-          // Every lesson pixel a whole square of device pixels of its own colour.
-          const shot = await tab.screenshot();
-          const left = Math.round(box.x * ratio), top = Math.round(box.y * ratio);
-          let wrong = 0;
-          let example = '';
-          for (let y = 0; y < 400 * scale; ++y) {
-            for (let x = 0; x < 640 * scale; ++x) {
-              const want = base.palette[start.pixels[Math.floor(y / scale) * 640 + Math.floor(x / scale)]];
-              const p = 4 * ((top + y) * shot.width + left + x);
-              const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
-              if (seen !== want && !wrong++) example = `device pixel (${x},${y}) shows ${seen.toString(16)}`;
-            }
-          }
+          const { wrong, example } = offPixels(await tab.screenshot(), box, ratio, scale, start.pixels, base.palette);
           assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
           assert.deepEqual(await tab.errors(), []);
           await tab.close();
@@ -122,16 +113,43 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true }) 
       });
 
       // Taps (clicks where the driver has only a mouse) on the keys of the key
-      // line and on the picture, for Enter at each wait in turn.
+      // line and on the picture, for Enter at each wait in turn. The key that
+      // ends the lesson is clicked: a tap's click comes after the end, which
+      // the next test holds.
       test('by the keys on the screen: the picture and エンター for Enter, Ａ, ９ again, １ in the second motion',
         { timeout: 120000 }, async () => {
           const tab = await engine.open(server.url);
           const enter = ['#screen', '#keys [data-key="enter"]'];
-          const press = (key, wait) => tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`);
+          const press = (key, wait) => (key === '1' ? tab.click('#keys [data-key="1"]')
+            : tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`));
           await walkLesson(tab, { waits: '\r\r9\r', press, readouts: 2, stop: '1' });
           assert.equal(await tab.evaluate(() => document.activeElement?.dataset?.key ?? null), null,
             'a key of the key line took the focus');
           assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
+
+      // A finger rests on １ for a moment: the lesson ends while it is down,
+      // and the end line, with its button, shows where the key was.
+      test('a tap on １ held as a finger holds it ends the lesson and starts nothing', { todo: faults.tapThroughEnd },
+        async () => {
+          const tab = await engine.open(server.url);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          await tab.evaluate(() => { window.sameLoad = true; });
+          await tab.keyboard.press('Enter');
+          await tab.tap('#keys [data-key="1"]', { hold: 150 });
+          const state = () => tab.evaluate(() => ({ same: window.sameLoad ?? false,
+            ended: !document.getElementById('ended').hidden }));
+          for (const stop = Date.now() + 5000; Date.now() < stop;) {
+            const { same, ended } = await state();
+            if (!same || ended) break;
+            await tab.waitForTimeout(50);
+          }
+          // A click the tap left behind has come by now.
+          await tab.waitForTimeout(500);
+          const { same, ended } = await state();
+          assert.ok(same, 'the page loaded again: the tap\'s click pressed もう一度はじめる');
+          assert.ok(ended, 'the lesson did not end');
           await tab.close();
         });
 

@@ -1,6 +1,7 @@
 // The page in the other two engines: Firefox ESR over WebDriver BiDi
 // (puppeteer-core) and WebKitGTK's MiniBrowser through WebKitWebDriver
-// (selenium-webdriver) on an Xvfb screen of its own. Each tab offers the
+// (selenium-webdriver) on an Xvfb screen of its own; and Chromium, for
+// the checks all three share. Each tab offers the
 // few calls of a Playwright page that harness.mjs's helpers make
 // (evaluate, keyboard.press, waitForSelector, waitForTimeout), so that
 // capture, expectCanvas, readoutInMotion and expectEnded run unchanged.
@@ -13,7 +14,7 @@ import path from 'node:path';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
-import { paths, serve } from './harness.mjs';
+import { launch, paths, serve } from './harness.mjs';
 
 export const engineBinaries = {
   firefox: process.env.FIREFOX || '/usr/bin/firefox-esr',
@@ -161,9 +162,13 @@ class FirefoxTab extends Tab {
     return this.page.click(selector);
   }
 
-  // A finger's tap in the middle of the element.
-  tap(selector) {
-    return this.page.tap(selector);
+  // A finger's tap in the middle of the element, held down `hold` ms.
+  async tap(selector, { hold = 0 } = {}) {
+    if (!hold) return this.page.tap(selector);
+    const { x, y, width, height } = await this.box(selector);
+    await this.page.touchscreen.touchStart(x + width / 2, y + height / 2);
+    await sleep(hold);
+    return this.page.touchscreen.touchEnd();
   }
 
   async screenshotBytes() {
@@ -192,6 +197,47 @@ export async function launchFirefox() {
       const tab = new FirefoxTab(page);
       await tab.goto(url);
       return tab;
+    },
+    close: () => browser.close(),
+  };
+}
+
+class ChromiumTab extends Tab {
+  constructor(context, page) {
+    super();
+    this.context = context;
+    this.page = page;
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  press(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  async screenshotBytes() {
+    return this.page.screenshot();
+  }
+
+  close() {
+    return this.context.close();
+  }
+}
+
+// Chromium as the other browser tests run it (harness.mjs), for the
+// checks the three engines share.
+export async function launchChromium() {
+  const browser = await launch();
+  return {
+    name: 'chromium',
+    version: async () => browser.version(),
+    async open(url, { width = 1400, height = 1000, ratio = 1 } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: ratio });
+      const page = await context.newPage();
+      await page.goto(url);
+      return new ChromiumTab(context, page);
     },
     close: () => browser.close(),
   };
@@ -229,14 +275,15 @@ class WebKitTab extends Tab {
     return this.driver.actions().keyDown(k).keyUp(k).perform();
   }
 
-  // The driver's pointer is a mouse: a click in the middle of the element.
-  async click(selector) {
+  // The driver's pointer is a mouse: a click in the middle of the element,
+  // held down `hold` ms.
+  async click(selector, { hold = 0 } = {}) {
     const element = await this.driver.findElement({ css: selector });
-    await this.driver.actions().move({ origin: element }).press().release().perform();
+    await this.driver.actions().move({ origin: element }).press().pause(hold).release().perform();
   }
 
-  tap(selector) {
-    return this.click(selector);
+  tap(selector, options) {
+    return this.click(selector, options);
   }
 
   async screenshotBytes() {
@@ -331,4 +378,4 @@ export async function launchWebKit({ ratio = 1 } = {}) {
   }
 }
 
-export const launchEngine = { firefox: launchFirefox, webkit: launchWebKit };
+export const launchEngine = { chromium: launchChromium, firefox: launchFirefox, webkit: launchWebKit };
