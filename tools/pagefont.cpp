@@ -345,9 +345,9 @@ std::string makeFont(const std::set<char32_t>& chars) {
   maxp.u16(static_cast<unsigned>(maxContours));
   maxp.u16(0), maxp.u16(0);  // no composite glyphs
   maxp.u16(2);               // zones
-  for (int i = 0; i < 4; ++i) maxp.u16(0);  // no hinting: no storage, functions,
-  maxp.u16(2);                              // a stack for the control program,
-  for (int i = 0; i < 4; ++i) maxp.u16(0);  // no glyph instructions
+  for (int i = 0; i < 4; ++i) maxp.u16(0);  // no twilight points, storage, functions
+  maxp.u16(2);                              // the control program's stack
+  for (int i = 0; i < 3; ++i) maxp.u16(0);  // no glyph instructions, no components
   tables["maxp"] = maxp.b;
 
   // A control program that turns grid-fitting off: at the page's sizes the
