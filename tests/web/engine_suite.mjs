@@ -1,8 +1,10 @@
-// What firefox.test.mjs and webkit.test.mjs hold each engine to: the start
-// screen and its pixels on the screen, a whole lesson with readouts at set
-// moments, the same by the keys on the screen, the reload with the site
-// gone, and the page's texts in the page's font with two colours only. `sizes` are the engine's viewports
-// for the pixel check, [viewport, device pixels per lesson pixel].
+// What firefox.test.mjs and webkit.test.mjs hold each engine to (and
+// chromium_texts.test.mjs Chromium, for the texts): the start screen and
+// its pixels on the screen, a whole lesson with readouts at set moments,
+// the same by the keys on the screen, the reload with the site gone, and
+// the page's texts in the page's font with two colours only. `sizes` are
+// the engine's viewports for the pixel check, [viewport, device pixels per
+// lesson pixel]; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
