@@ -95,37 +95,37 @@ var Module = (function () {
   window.addEventListener('keydown', onKey);
 
   // The keys on the screen, for a finger or a mouse: each types what its
-  // key on the keyboard types (Ａ as the screen writes it), and so does a
-  // tap on the picture, as Enter. A press counts when it goes down; the
-  // click that follows it is the same press. None takes the focus, so
-  // Enter on the keyboard never presses one of them too.
+  // key on the keyboard types (Ａ as the screen writes it). A press counts
+  // when it goes down; the click that follows is the same press. None
+  // takes the focus, so Enter on the keyboard never presses one of them too.
   const typed = {
     enter: { key: 'Enter', code: 'Enter' },
     a: { key: 'Ａ', code: 'KeyA' },
     1: { key: '１', code: 'Digit1' },
     9: { key: '９', code: 'Digit9' },
   };
-  function pressable(element, name) {
-    const press = () => type({ ...typed[name], shift: false, composing: false, repeat: false });
+  const typeKey = (name) => type({ ...typed[name], shift: false, composing: false, repeat: false });
+  for (const button of document.querySelectorAll('#keys button[data-key]')) {
+    const name = button.dataset.key;
+    if (!(name in typed)) continue;
     let down = false;
-    element.addEventListener('pointerdown', (event) => {
+    button.addEventListener('pointerdown', (event) => {
       if (event.button !== 0) return;
       event.preventDefault();
       down = true;
-      press();
+      typeKey(name);
     });
-    element.addEventListener('mousedown', (event) => event.preventDefault());
-    element.addEventListener('click', () => {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
       // A click with no press before it: a driver's, or a browser's without pointer events.
-      if (!down) press();
+      if (!down) typeKey(name);
       down = false;
     });
-    element.addEventListener('contextmenu', (event) => event.preventDefault());
+    button.addEventListener('contextmenu', (event) => event.preventDefault());
   }
-  for (const button of document.querySelectorAll('#keys button[data-key]')) {
-    if (button.dataset.key in typed) pressable(button, button.dataset.key);
-  }
-  pressable(canvas, 'enter');
+  // A tap or a click on the picture is Enter; a finger that moves on it
+  // scrolls a small window's page instead.
+  canvas.addEventListener('click', () => typeKey('enter'));
 
   // How long a script that loaded and ran may take to start its program;
   // one that never does is the wrong file, or broken without a word.

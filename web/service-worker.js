@@ -5,8 +5,8 @@
 'use strict';
 
 const CACHE = 'triangle-lesson';
-const FILES = ['./', 'index.html', 'page.css', 'page-font.css', 'page.js', 'lesson.js',
-  'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png'];
+// The site's files, as the build writes them in (web/CMakeLists.txt).
+const FILES = ['./', @LESSON_SITE_FILES@];
 // How long a network that says nothing may hold up a page that has copies.
 const PATIENCE_MS = 3000;
 

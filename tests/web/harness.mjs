@@ -1,6 +1,7 @@
 // What the browser tests share: the built page served on 127.0.0.1, Debian's
 // Chromium through playwright-core, the canvas read back as palette
-// indices, and the headless frames of the same moments (web_reference).
+// indices, the headless frames of the same moments (web_reference), a walk
+// through a lesson held against them, and the checks of the page's layout.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -215,6 +216,7 @@ export function layout(page) {
     }
     return {
       ratio: window.devicePixelRatio,
+      scroll: { x: window.scrollX, y: window.scrollY },
       viewport: { width: document.documentElement.clientWidth, height: window.innerHeight },
       canvas: box(document.getElementById('screen')),
       stage: box(document.getElementById('stage')),
@@ -235,8 +237,9 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
   for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
   assert.deepEqual(clashes, [], `${when}: texts or controls overlap`);
   const e = 0.01;
-  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e && canvas.x + canvas.width <= stage.x + stage.width + e &&
-    canvas.y + canvas.height <= stage.y + stage.height + e, `${when}: the canvas leaves the room between the texts`);
+  assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e &&
+    canvas.x + canvas.width <= stage.x + stage.width + e && canvas.y + canvas.height <= stage.y + stage.height + e,
+    `${when}: the canvas leaves the room between the texts`);
   const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
   const scale = canvas.width * ratio / 640;
   assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
@@ -245,7 +248,8 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
     assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
   } else {
     assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
-      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} does not fill the stage ${stage.width} x ${stage.height}`);
+      `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} fills no side of the stage ${
+        stage.width} x ${stage.height}`);
   }
 }
 
@@ -402,7 +406,7 @@ async function readoutsInMotion(page, base, { press, key, byte, waits, count }) 
       if (!note(s)) shot = s;
     }
     assert.ok(shot, `readout ${n}: no frame after the press differed from the motion's steps`);
-    assert.deepEqual(steps, [...steps].sort((a, b) => a - b), `readout ${n}: the steps of the motion came out of order`);
+    assert.deepEqual(steps, [...steps].sort((a, b) => a - b), `readout ${n}: the motion's steps came out of order`);
     const last = steps[steps.length - 1];
     let found = null;
     for (let k = last; k <= last + 8 && !found; ++k) {
@@ -446,8 +450,15 @@ export async function walkLesson(page, { waits, press, readout = 'a', readouts =
     await expectCanvas(page, palette, run.settled(i + 1), what, i === 1 ? 30000 : 10000);
     await moment(what);
     await press(waits[i], i + 1);
-    if (i === 0 && readouts) {
-      run = await readoutsInMotion(page, base, { press: (k) => press(k, 1), key: readout, byte: readout, waits, count: readouts });
+    if (i === 0) {
+      if (readouts) {
+        run = await readoutsInMotion(page, base, { press: (k) => press(k, 1), key: readout, byte: readout, waits,
+          count: readouts });
+      } else {
+        const steps = new Set(base.pollFrames(1).map((f) => f.hash));
+        const shown = await captureUntil(page, palette, (s) => steps.has(s.hash));
+        assert.ok(shown, 'the canvas showed no step of the motion');
+      }
       await moment('the motion');
     }
   }

@@ -1,9 +1,11 @@
 // The page itself: which key presses reach the program as which bytes
 // (through the page's key handling and the web backend, in the tests'
-// key_echo program), the canvas at a whole-number scale with crisp
-// pixels and, in small windows, clear of the texts and the button; frames
-// of some rows; the failure line for a program that cannot run; the
-// page's texts in the lesson's glyphs; and the lesson's title.
+// key_echo program), an input method's among them, and the keys on the
+// screen; the canvas at a whole-number scale on whole device pixels at
+// any zoom and, in small windows, clear of the texts and the keys, in one
+// place from the start to the end; frames of some rows; the failure line
+// for a program that cannot run; the page's texts in the lesson's glyphs;
+// and the lesson's title.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -12,8 +14,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels, openPage, paths,
-  reference, serve, walkLesson } from './harness.mjs';
+import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels,
+  openPage, paths, reference, serve, typing, walkLesson } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -28,8 +30,8 @@ after(async () => {
   await server?.close();
 });
 
-async function echoPage() {
-  const { page, errors } = await openPage(browser, `${server.url}test/key_echo.html`);
+async function echoPage(where = browser) {
+  const { page, errors } = await openPage(where, `${server.url}test/key_echo.html`);
   await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
   return { page, errors };
 }
@@ -153,6 +155,48 @@ describe('keys', () => {
     await page.close();
   });
 
+  // The keys on the screen and the picture, pressed by each means a browser
+  // has: each types its key once, and none takes the focus, so that Enter
+  // on the keyboard is one Enter still.
+  const means = [
+    ['a mouse', {}, (page, target) => page.click(target)],
+    ['a finger', { hasTouch: true, isMobile: true }, (page, target) => page.tap(target)],
+    ['a click with no pointer before it, as a driver may send', {},
+      (page, target) => page.evaluate((t) => document.querySelector(t).click(), target)],
+  ];
+  for (const [name, options, press] of means) {
+    test(`the keys on the screen and a tap on the picture, by ${name}`, async () => {
+      const context = await browser.newContext(options);
+      try {
+        const { page, errors } = await echoPage(context);
+        const targets = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+        const focused = [];
+        const got = await echoed(page, async () => {
+          for (const target of ['#screen', ...targets]) {
+            await press(page, target);
+            if (await page.evaluate(() => document.activeElement !== document.body)) focused.push(target);
+          }
+        });
+        assert.deepEqual(got, ['0d', '0d', '41', '31', '39']);
+        assert.deepEqual(focused, [], 'keys that took the focus');
+        assert.deepEqual(await echoed(page, () => page.keyboard.press('Enter')), ['0d']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the other mouse buttons press no key', async () => {
+    const { page } = await echoPage();
+    const got = await echoed(page, async () => {
+      await page.click('#keys [data-key="a"]', { button: 'right' });
+      await page.click('#screen', { button: 'middle' });
+    });
+    assert.deepEqual(got, []);
+    await page.close();
+  });
+
   // Several presses between two looks of the program: what the key buffer keeps.
   const bursts = [
     ['a repeat joins an empty buffer', [['b', true]], ['62']],
@@ -191,7 +235,8 @@ describe('canvas', () => {
     assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `${at}: canvas ${box.width} CSS pixels wide`);
     assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `${at}: canvas ${box.height} CSS pixels high`);
     const shot = await shoot();
-    const { wrong, example } = offPixels(shot, box, ratio, scale, (await capture(page, ref.palette, true)).pixels, ref.palette);
+    const indices = (await capture(page, ref.palette, true)).pixels;
+    const { wrong, example } = offPixels(shot, box, ratio, scale, indices, ref.palette);
     assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
     return box;
   }
@@ -208,11 +253,12 @@ describe('canvas', () => {
     [{ width: 2866, height: 1612 }, 0.67, 2],
   ];
   for (const [viewport, ratio, scale] of sizes) {
-    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel, crisp`, async () => {
+    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       const { page: lesson } = await openPage(context, server.url);
       await expectCanvas(lesson, ref.palette, ref.settled(1), 'the start screen');
-      const box = await assertExact(lesson, ratio, scale, async () => PNG.sync.read(await lesson.screenshot({ fullPage: true })));
+      const shoot = async () => PNG.sync.read(await lesson.screenshot({ fullPage: true }));
+      const box = await assertExact(lesson, ratio, scale, shoot);
       assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
         box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
       await context.close();
@@ -247,6 +293,16 @@ test('the page carries the lesson title of the window, in Japanese', async () =>
   const { page } = await openPage(browser, server.url);
   assert.equal(await page.title(), title);
   assert.equal(await page.textContent('h1'), title);
+  await page.close();
+});
+
+// An editable element would have an input method open its window over the picture.
+test('the page holds nothing to type text into', async () => {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => Module.calledRun);
+  const editable = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.isContentEditable || el.matches('input, textarea, select')).map((el) => el.localName));
+  assert.deepEqual(editable, []);
   await page.close();
 });
 
@@ -316,28 +372,44 @@ describe('a program that cannot run: the page says so instead of the key line', 
   });
 });
 
-describe('small windows: the canvas keeps clear of the texts and the button', () => {
+// The page's small windows and odd shapes, and one just tall enough for
+// twice the picture, by CSS size and device pixels per CSS pixel.
+const windows = [
+  [{ width: 800, height: 450 }, 1],
+  [{ width: 640, height: 400 }, 1],
+  [{ width: 500, height: 300 }, 1],
+  [{ width: 320, height: 240 }, 1],
+  [{ width: 1280, height: 420 }, 1],
+  [{ width: 1000, height: 560 }, 1.5],
+  [{ width: 360, height: 640 }, 2],
+  [{ width: 1280, height: 900 }, 1],
+];
+
+// The canvas's box on the page, the scroll aside.
+const onPage = ({ canvas, scroll }) => ({ ...canvas, x: canvas.x + scroll.x, y: canvas.y + scroll.y });
+
+describe('small windows: the canvas keeps clear of the texts and the keys', () => {
   let ref;
   before(async () => {
     ref = await reference(['--waits', '']);
   });
 
-  const windows = [
-    [{ width: 800, height: 450 }, 1],
-    [{ width: 640, height: 400 }, 1],
-    [{ width: 500, height: 300 }, 1],
-    [{ width: 320, height: 240 }, 1],
-    [{ width: 1280, height: 420 }, 1],
-    [{ width: 1000, height: 560 }, 1.5],
-    [{ width: 360, height: 640 }, 2],
-  ];
   for (const [viewport, ratio] of windows) {
     test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
       try {
         const { page, errors } = await openPage(context, server.url);
         await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
-        assertPlaced(await layout(page), 'at the start');
+        const start = await layout(page);
+        assertPlaced(start, 'at the start');
+        // Each key on the screen can be reached and pressed where it shows, the picture shrunk or not.
+        for (const key of ['enter', 'a', '1', '9']) {
+          const button = page.locator(`#keys [data-key="${key}"]`);
+          await button.scrollIntoViewIfNeeded();
+          const b = await button.boundingBox();
+          assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.dataset.key,
+            [b.x + b.width / 2, b.y + b.height / 2]), key, `the key ${key} is not where it shows`);
+        }
 
         // Q starts and "1" ends the lesson: the offer to start again.
         await page.keyboard.press('Enter');
@@ -346,6 +418,7 @@ describe('small windows: the canvas keeps clear of the texts and the button', ()
         await page.locator('#again').scrollIntoViewIfNeeded();
         const end = await layout(page);
         assertPlaced(end, 'at the end');
+        assert.deepEqual(onPage(end), onPage(start), 'the canvas moved at the end');
         assert.ok(end.texts.some((t) => t.what === '#again'), 'no button at the end');
         const button = end.texts.find((t) => t.what === '#again');
         const x = button.x + button.width / 2, y = button.y + button.height / 2;
@@ -359,6 +432,34 @@ describe('small windows: the canvas keeps clear of the texts and the button', ()
       }
     });
   }
+
+  // One lesson, the window taken through all those sizes at each moment:
+  // at each size the canvas has one box from the start to the end, and
+  // the page fits it anew whenever the window changes.
+  test('the canvas keeps its box at the start, in the motion, at the quit prompt and at the end', { timeout: 120000 },
+    async () => {
+      const { page, errors } = await openPage(browser, server.url);
+      const cdp = await page.context().newCDPSession(page);
+      const boxes = windows.map(() => []);
+      const moment = async (what) => {
+        for (const [i, [viewport, ratio]] of windows.entries()) {
+          const metrics = { ...viewport, deviceScaleFactor: ratio, mobile: false };
+          await cdp.send('Emulation.setDeviceMetricsOverride', metrics);
+          const placed = await layout(page);
+          assertPlaced(placed, `${viewport.width} x ${viewport.height} at ${ratio}, ${what}`);
+          boxes[i].push([what, onPage(placed)]);
+        }
+      };
+      await walkLesson(page, { waits: '\r\r1', press: typing(page), readouts: 0, moment });
+      for (const [i, [viewport, ratio]] of windows.entries()) {
+        const [[, first], ...rest] = boxes[i];
+        for (const [what, box] of rest) {
+          assert.deepEqual(box, first, `${viewport.width} x ${viewport.height} at ${ratio}: the canvas moved, ${what}`);
+        }
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
 });
 
 describe('frames of some rows', () => {
@@ -401,7 +502,8 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   // the failure line (unhidden: the lesson is over by then).
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
-    for (const selector of ['h1', ...['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`)]) await look(selector);
+    const keys = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
+    for (const selector of ['h1', ...keys]) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');
