@@ -123,10 +123,14 @@ tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/pack
 WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDIR)/$(WEB_BUILD)/test-site \
                 LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference
 
-# The page in headless Chromium, Firefox and WebKit, each moment held against
-# the headless frame.
+# The page in headless Chromium, then in Firefox and WebKit, each moment held
+# against the headless frame. The two other engines run after Chromium's
+# tests, not beside them: together they would slow the page's timing.
+ENGINE_TESTS := firefox.test.mjs webkit.test.mjs
 test-web: build web tests/web/node_modules/.package-lock.json
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 *.test.mjs
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
+	  $(filter-out $(ENGINE_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
 
 bench-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
