@@ -14,9 +14,11 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # install) needs only the running set.
 RUN_PACKAGES     := cmake make g++ gzip libsdl2-dev libx11-dev libpng-dev xfonts-shinonome pcf2bdf
 # The web edition's build (emscripten brings nodejs with it). The browser
-# tests add Chromium; node's npm comes in their own rule below.
+# tests add the three engines, Chromium, Firefox ESR and WebKitGTK (its
+# WebDriver and MiniBrowser, on an Xvfb screen); node's npm comes in their
+# own rule below.
 WEB_PACKAGES     := $(RUN_PACKAGES) emscripten node-acorn
-BROWSER_PACKAGES := $(WEB_PACKAGES) chromium
+BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
 X_PACKAGES       := libx11-dev xvfb xdotool twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
@@ -121,9 +123,14 @@ tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/pack
 WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDIR)/$(WEB_BUILD)/test-site \
                 LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference
 
-# The page in headless Chromium, each moment held against the headless frame.
+# The page in headless Chromium, then in Firefox and WebKit, each moment held
+# against the headless frame. The two other engines run after Chromium's
+# tests, not beside them: together they would slow the page's timing.
+ENGINE_TESTS := firefox.test.mjs webkit.test.mjs
 test-web: build web tests/web/node_modules/.package-lock.json
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 *.test.mjs
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
+	  $(filter-out $(ENGINE_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
 
 bench-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node bench.mjs

@@ -320,8 +320,15 @@ std::string makeFont(const std::set<char32_t>& chars) {
   maxp.u16(static_cast<unsigned>(maxContours));
   maxp.u16(0), maxp.u16(0);  // no composite glyphs
   maxp.u16(2);               // zones
-  for (int i = 0; i < 9; ++i) maxp.u16(0);  // no hinting
+  for (int i = 0; i < 4; ++i) maxp.u16(0);  // no twilight points, storage, functions
+  maxp.u16(2);                              // the control program's stack
+  for (int i = 0; i < 3; ++i) maxp.u16(0);  // no glyph instructions, no components
   tables["maxp"] = maxp.b;
+
+  // A control program that turns grid-fitting off: at the page's sizes the
+  // dots lie on the pixel grid already. A font with no instructions at all
+  // gets FreeType's auto-hinter instead, which moves and stretches rows.
+  tables["prep"] = std::string("\xB1\x01\x01\x8E", 4);  // PUSHB[2] 1 1, INSTCTRL
 
   const char32_t first = glyphs.size() > 1 ? glyphs[1].code : 0x20;
   const char32_t last = glyphs.back().code;

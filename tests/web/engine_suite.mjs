@@ -1,0 +1,229 @@
+// What firefox.test.mjs and webkit.test.mjs hold each engine to (and
+// chromium_texts.test.mjs Chromium, for the texts): the start screen and
+// its pixels on the screen, a whole lesson with readouts at set moments,
+// the same by the keys on the screen, the reload with the site gone, and
+// the page's texts in the page's font with two colours only. `sizes` are
+// the engine's viewports for the pixel check, [viewport, device pixels per
+// lesson pixel]; `texts` the viewports for the texts.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
+import { launchEngine, serveProbed } from './engines.mjs';
+
+// The boxes of every character of the texts `selector` names, in device
+// pixels, with the character and the text's own colour.
+function characterBoxes(tab, selector) {
+  return tab.evaluate((sel) => {
+    const ratio = window.devicePixelRatio;
+    const out = [];
+    for (const el of document.querySelectorAll(sel)) {
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        const style = getComputedStyle(node.parentElement);
+        if (!node.parentElement.getClientRects().length) continue;
+        const chars = [...node.data];
+        let at = 0;
+        for (const c of chars) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + c.length);
+          at += c.length;
+          const r = range.getBoundingClientRect();
+          if (!c.trim() || !r.width) continue;
+          out.push({
+            c, colour: style.color, size: parseFloat(style.fontSize) * ratio,
+            // A pixel more above and below: a box on half a device pixel
+            // may be rounded away from its ink; the line has room.
+            x0: Math.round(r.left * ratio), y0: Math.round(r.top * ratio) - Math.ceil(ratio),
+            x1: Math.round(r.right * ratio), y1: Math.round(r.bottom * ratio) + Math.ceil(ratio),
+          });
+        }
+      }
+    }
+    return out;
+  }, selector);
+}
+
+// Rows of # and . trimmed to their ink.
+function trimmed(rows) {
+  const ink = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+  if (!ink.length) return '';
+  const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
+  const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
+  return rows.slice(ink[0], ink.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
+}
+
+// A box of the picture as rows of # (bright) and ., trimmed to its ink.
+function inked(png, { x0, y0, x1, y1 }) {
+  const rows = [];
+  for (let y = y0; y < y1; ++y) {
+    let row = '';
+    for (let x = x0; x < x1; ++x) row += png.data[4 * (y * png.width + x) + 1] > 128 ? '#' : '.';
+    rows.push(row);
+  }
+  return trimmed(rows);
+}
+
+const rgb = (css) => {
+  const [r, g, b] = css.match(/\d+/g).map(Number);
+  return (r << 16) | (g << 8) | b;
+};
+
+// `launch` goes to the engine's launch; `lesson` false leaves out the
+// walks through the lesson (for a second session of the same engine);
+// `faults` names what the engine is known to get wrong, by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, faults = {} }) {
+  describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
+    let engine;
+    let server;
+    let base;
+    before(async () => {
+      server = await serveProbed();
+      engine = await launchEngine[name](launch);
+      base = await reference(['--waits', '\r\r1']);
+      // The browser the run used, for its log.
+      console.log(`${name}: ${await engine.version()}`);
+    });
+    after(async () => {
+      await engine?.close();
+      await server?.close();
+    });
+
+    for (const [viewport, scale] of sizes) {
+      const { width, height, ratio = 1 } = viewport;
+      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per ` +
+        'lesson pixel', async () => {
+          const tab = await engine.open(server.url, viewport);
+          const start = base.settled(1);
+          await expectCanvas(tab, base.palette, start, 'the start screen');
+          const box = await tab.box('#screen');
+          assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
+          assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
+          const { wrong, example } = offPixels(await tab.screenshot(), box, ratio, scale, start.pixels, base.palette);
+          assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
+    }
+
+    if (lesson) {
+      test('a whole lesson: three readouts, the closing texts, the quit prompt, "1"', { timeout: 120000 }, async () => {
+        const tab = await engine.open(server.url);
+        await walkLesson(tab, { waits: '\r\r1', press: typing(tab), readouts: 3 });
+        assert.deepEqual(await tab.errors(), []);
+        await tab.close();
+      });
+
+      // Taps (clicks where the driver has only a mouse) on the keys of the key
+      // line and on the picture, for Enter at each wait in turn. The key that
+      // ends the lesson is clicked: a tap's click comes after the end, which
+      // the next test holds.
+      test('by the keys on the screen: the picture and エンター for Enter, Ａ, ９ again, １ in the second motion',
+        { timeout: 120000 }, async () => {
+          const tab = await engine.open(server.url);
+          const enter = ['#screen', '#keys [data-key="enter"]'];
+          const press = (key, wait) => (key === '1' ? tab.click('#keys [data-key="1"]')
+            : tab.tap(key === '\r' ? enter[wait % 2] : `#keys [data-key="${key}"]`));
+          await walkLesson(tab, { waits: '\r\r9\r', press, readouts: 2, stop: '1' });
+          assert.equal(await tab.evaluate(() => document.activeElement?.dataset?.key ?? null), null,
+            'a key of the key line took the focus');
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
+
+      // A finger rests on １ for a moment: the lesson ends while it is down,
+      // and the end line, with its button, shows where the key was.
+      test('a tap on １ held as a finger holds it ends the lesson and starts nothing', { todo: faults.tapThroughEnd },
+        async () => {
+          const tab = await engine.open(server.url);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          await tab.evaluate(() => { window.sameLoad = true; });
+          await tab.keyboard.press('Enter');
+          await tab.tap('#keys [data-key="1"]', { hold: 150 });
+          const state = () => tab.evaluate(() => ({ same: window.sameLoad ?? false,
+            ended: !document.getElementById('ended').hidden }));
+          for (const stop = Date.now() + 5000; Date.now() < stop;) {
+            const { same, ended } = await state();
+            if (!same || ended) break;
+            await tab.waitForTimeout(50);
+          }
+          // A click the tap left behind has come by now.
+          await tab.waitForTimeout(500);
+          const { same, ended } = await state();
+          assert.ok(same, 'the page loaded again: the tap\'s click pressed もう一度はじめる');
+          assert.ok(ended, 'the lesson did not end');
+          await tab.close();
+        });
+
+      // The site taken away after one visit: the port closed, or every
+      // request answered with a server error.
+      for (const how of ['refuse', 'fail']) {
+        test(`with the site gone (${how}) after one visit, a reload shows the lesson and it runs`, { timeout: 60000 },
+          async () => {
+            const site = await serveProbed();
+            try {
+              const tab = await engine.open(site.url);
+              await tab.evaluate(() => navigator.serviceWorker.ready);
+              const controlled = () => tab.evaluate(() => !!navigator.serviceWorker.controller);
+              for (const stop = Date.now() + 10000; !(await controlled()) && Date.now() < stop;) {
+                await tab.waitForTimeout(100);
+              }
+              assert.ok(await controlled(), 'no service worker looks after the page');
+              await expectCanvas(tab, base.palette, base.settled(1), 'the start screen online');
+              await site.cut(how);
+              await tab.reload();
+              await walkLesson(tab, { waits: '\r', press: typing(tab), readouts: 0, stop: '1' });
+              assert.deepEqual(await tab.errors(), []);
+              await tab.close();
+            } finally {
+              await site.close();
+            }
+          });
+      }
+    }
+
+    // The title and the key line: each character the lesson's glyph at the
+    // text's size, on whole device pixels, in the text's colour and the
+    // background only.
+    for (const viewport of texts) {
+      test(`at ${viewport.width} x ${viewport.height}, ${viewport.ratio ?? 1} device pixels: the title and the key ` +
+        'line are the lesson\'s glyphs in two colours', async () => {
+          const tab = await engine.open(server.url, viewport);
+          await tab.waitForSelector('#keys');
+          await tab.evaluate(() => document.fonts.ready.then(() => undefined));
+          const faults = [];
+          for (const selector of ['h1', '#keys']) {
+            const boxes = await characterBoxes(tab, selector);
+            assert.ok(boxes.length >= 8, `${selector}: hardly any text`);
+            const shot = await tab.screenshot();
+            const lesson = await glyphs(`${boxes.map((b) => b.c).join('')}?`);
+            const colours = new Map();
+            for (const b of boxes) {
+              for (let y = b.y0; y < b.y1; ++y) {
+                for (let x = b.x0; x < b.x1; ++x) {
+                  const p = 4 * (y * shot.width + x);
+                  const c = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
+                  colours.set(c, (colours.get(c) || 0) + 1);
+                }
+              }
+              const dot = b.size / 16;
+              const own = lesson.get(b.c);
+              // The lesson shows "?" for what it cannot hold (the page's dash).
+              if (b.c !== '?' && own.join() === lesson.get('?').join()) continue;
+              const want = trimmed(own.flatMap((r) => Array(dot).fill([...r].map((d) => d.repeat(dot)).join(''))));
+              const cut = inked(shot, b);
+              if (cut !== want) faults.push(`${selector}: "${b.c}" is not the lesson's glyph:\n${cut}`);
+            }
+            const shown = [...colours.keys()];
+            if (shown.length !== 2 || !shown.includes(rgb(boxes[0].colour))) {
+              const most = [...colours].sort((a, b) => b[1] - a[1]).slice(0, 6);
+              faults.push(`${selector}: ${shown.length} colours (${most.map(([c, n]) =>
+                `${c.toString(16).padStart(6, '0')} x ${n}`).join(', ')}), not its own and the background`);
+            }
+          }
+          assert.deepEqual(faults, []);
+          await tab.close();
+        });
+    }
+  });
+}

@@ -1,0 +1,381 @@
+// The page in the other two engines: Firefox ESR over WebDriver BiDi
+// (puppeteer-core) and WebKitGTK's MiniBrowser through WebKitWebDriver
+// (selenium-webdriver) on an Xvfb screen of its own; and Chromium, for
+// the checks all three share. Each tab offers the
+// few calls of a Playwright page that harness.mjs's helpers make
+// (evaluate, keyboard.press, waitForSelector, waitForTimeout), so that
+// capture, expectCanvas, readoutInMotion and expectEnded run unchanged.
+// Neither driver has a script that runs before the page's own in every
+// engine, so the site's index.html is served with the probe set in front.
+import { spawn } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import net from 'node:net';
+import path from 'node:path';
+import { PNG } from 'pngjs';
+import puppeteer from 'puppeteer-core';
+import { Builder, Key } from 'selenium-webdriver';
+import { launch, paths, serve } from './harness.mjs';
+
+export const engineBinaries = {
+  firefox: process.env.FIREFOX || '/usr/bin/firefox-esr',
+  webkitDriver: process.env.WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver',
+  miniBrowser: process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+};
+
+// Runs in the page before its own scripts: the canvas as palette indices,
+// the timers still to fire, and the errors the page met.
+function pageProbe() {
+  const pending = new Set();
+  const errors = [];
+  const wrap = (set, clear, tag) => {
+    const set0 = window[set].bind(window);
+    const clear0 = window[clear].bind(window);
+    window[set] = (fn, ...rest) => {
+      const id = set0((...a) => {
+        if (tag === 'once') pending.delete(id);
+        if (typeof fn === 'function') fn(...a);
+      }, ...rest);
+      pending.add(id);
+      return id;
+    };
+    window[clear] = (id) => {
+      pending.delete(id);
+      clear0(id);
+    };
+  };
+  wrap('setTimeout', 'clearTimeout', 'once');
+  wrap('setInterval', 'clearInterval', 'every');
+  const raf0 = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (fn) => {
+    const id = raf0((t) => {
+      pending.delete(`raf${id}`);
+      fn(t);
+    });
+    pending.add(`raf${id}`);
+    return id;
+  };
+  window.addEventListener('error', (e) => errors.push(String(e.message)));
+  window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
+  const consoleError = console.error.bind(console);
+  console.error = (...a) => {
+    errors.push(a.join(' '));
+    consoleError(...a);
+  };
+
+  const indices = (palette) => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const index = new Map(palette.map((rgb, i) => [rgb, i]));
+    const out = new Uint8Array(canvas.width * canvas.height);
+    for (let i = 0, p = 0; i < out.length; ++i, p += 4) {
+      const v = index.get((data[p] << 16) | (data[p + 1] << 8) | data[p + 2]);
+      out[i] = v === undefined ? 255 : v;
+    }
+    return out;
+  };
+  window.__probe = {
+    errors,
+    pendingTimers: () => pending.size,
+    async hash(palette) {
+      const digest = await crypto.subtle.digest('SHA-256', indices(palette));
+      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    },
+    pixels(palette) {
+      let s = '';
+      const bytes = indices(palette);
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    },
+  };
+}
+
+// The site, its index.html with the probe in front of the page's scripts.
+export async function serveProbed() {
+  const index = (await readFile(path.join(paths.site, 'index.html'), 'utf8'))
+    .replace('<script', `<script>(${pageProbe})();</script>\n<script`);
+  return serve({ replace: { '/index.html': Buffer.from(index) } });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, test, timeout) {
+  for (const stop = Date.now() + timeout; ; await sleep(50)) {
+    if (await test()) return;
+    if (Date.now() > stop) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+  }
+}
+
+// What the tests do to a tab, the same in both engines.
+class Tab {
+  keyboard = { press: (key) => this.press(key) };
+
+  waitForTimeout(ms) {
+    return sleep(ms);
+  }
+
+  waitForSelector(selector, { timeout = 30000 } = {}) {
+    return until(selector, () => this.evaluate((s) => !!document.querySelector(s), selector), timeout);
+  }
+
+  // The box of the first element `selector` names, in CSS pixels.
+  box(selector) {
+    return this.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    }, selector);
+  }
+
+  errors() {
+    return this.evaluate(() => window.__probe.errors);
+  }
+
+  // The viewport as a decoded PNG, in device pixels.
+  async screenshot() {
+    return PNG.sync.read(await this.screenshotBytes());
+  }
+}
+
+class FirefoxTab extends Tab {
+  constructor(page) {
+    super();
+    this.page = page;
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  goto(url) {
+    return this.page.goto(url);
+  }
+
+  reload() {
+    return this.page.reload({ timeout: 30000 });
+  }
+
+  press(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  // A mouse click in the middle of the element.
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  // A finger's tap in the middle of the element, held down `hold` ms.
+  async tap(selector, { hold = 0 } = {}) {
+    if (!hold) return this.page.tap(selector);
+    const { x, y, width, height } = await this.box(selector);
+    await this.page.touchscreen.touchStart(x + width / 2, y + height / 2);
+    await sleep(hold);
+    return this.page.touchscreen.touchEnd();
+  }
+
+  async screenshotBytes() {
+    return Buffer.from(await this.page.screenshot({ type: 'png' }));
+  }
+
+  close() {
+    return this.page.close();
+  }
+}
+
+// Firefox ESR, headless; each tab at its own viewport and device pixel ratio.
+export async function launchFirefox() {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: engineBinaries.firefox,
+    headless: true,
+  });
+  return {
+    name: 'firefox',
+    version: () => browser.version(),
+    async open(url, { width = 1400, height = 1000, ratio = 1 } = {}) {
+      const page = await browser.newPage();
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      const tab = new FirefoxTab(page);
+      await tab.goto(url);
+      return tab;
+    },
+    close: () => browser.close(),
+  };
+}
+
+class ChromiumTab extends Tab {
+  constructor(context, page) {
+    super();
+    this.context = context;
+    this.page = page;
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  press(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  async screenshotBytes() {
+    return this.page.screenshot();
+  }
+
+  close() {
+    return this.context.close();
+  }
+}
+
+// Chromium as the other browser tests run it (harness.mjs), for the
+// checks the three engines share.
+export async function launchChromium() {
+  const browser = await launch();
+  return {
+    name: 'chromium',
+    version: async () => browser.version(),
+    async open(url, { width = 1400, height = 1000, ratio = 1 } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: ratio });
+      const page = await context.newPage();
+      await page.goto(url);
+      return new ChromiumTab(context, page);
+    },
+    close: () => browser.close(),
+  };
+}
+
+const keyNames = { Enter: Key.ENTER };
+
+class WebKitTab extends Tab {
+  constructor(driver) {
+    super();
+    this.driver = driver;
+  }
+
+  // The function runs in the page with one argument; its result, awaited,
+  // comes back as JSON.
+  async evaluate(fn, arg) {
+    const got = await this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${fn})(arguments[0]))
+         .then((value) => done({ value }), (e) => done({ error: String(e && e.stack || e) }));`, arg);
+    if (got.error) throw new Error(got.error);
+    return got.value;
+  }
+
+  goto(url) {
+    return this.driver.get(url);
+  }
+
+  reload() {
+    return this.driver.navigate().refresh();
+  }
+
+  press(key) {
+    const k = keyNames[key] ?? key;
+    return this.driver.actions().keyDown(k).keyUp(k).perform();
+  }
+
+  // The driver's pointer is a mouse: a click in the middle of the element,
+  // held down `hold` ms.
+  async click(selector, { hold = 0 } = {}) {
+    const element = await this.driver.findElement({ css: selector });
+    await this.driver.actions().move({ origin: element }).press().pause(hold).release().perform();
+  }
+
+  tap(selector, options) {
+    return this.click(selector, options);
+  }
+
+  async screenshotBytes() {
+    return Buffer.from(await this.driver.takeScreenshot(), 'base64');
+  }
+
+  close() {}
+}
+
+// An X server of its own for the test, on the first free display.
+async function startXvfb() {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2560x1600x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  x.stderr.on('data', (c) => (stderr += c));
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    x.stdio[3].on('data', (c) => {
+      out += c;
+      if (out.includes('\n')) resolve(`:${out.trim()}`);
+    });
+    x.on('error', (e) => reject(new Error(`cannot start Xvfb: ${e.message}`)));
+    x.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
+  });
+  return { display, stop: () => x.kill() };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// WebKitWebDriver and its MiniBrowser on an Xvfb screen; one session, one
+// window, so each open() makes the window the viewport asked for. GTK's
+// scale sets the device pixels per CSS pixel, for the whole session.
+export async function launchWebKit({ ratio = 1 } = {}) {
+  const x = await startXvfb();
+  const port = await freePort();
+  const service = spawn(engineBinaries.webkitDriver, [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, DISPLAY: x.display, GDK_SCALE: String(ratio) },
+  });
+  let log = '';
+  service.stderr.on('data', (c) => (log += c));
+  const stop = () => {
+    service.kill();
+    x.stop();
+  };
+  // A test run that ends without closing the engine leaves no browser behind.
+  process.on('exit', stop);
+  try {
+    const server = `http://127.0.0.1:${port}`;
+    await until('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
+    const driver = await new Builder().usingServer(server).withCapabilities({
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary: engineBinaries.miniBrowser, args: ['--automation'] },
+    }).build();
+    // With a time limit the driver keeps a timer of its own in the page
+    // while a script runs, which the count of the page's timers would see.
+    await driver.manage().setTimeouts({ script: null });
+    const tab = new WebKitTab(driver);
+    return {
+      name: 'webkit',
+      version: async () => (await driver.getCapabilities()).get('browserVersion'),
+      async open(url, { width = 1400, height = 1000, ratio: asked = ratio } = {}) {
+        if (asked !== ratio) throw new Error(`a WebKit session at ${ratio} device pixels opens no tab at ${asked}`);
+        await driver.get('about:blank');
+        // The window's frame around the viewport, then the window that holds the viewport asked for.
+        await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+        const inner = await tab.evaluate(() => [window.innerWidth, window.innerHeight]);
+        await driver.manage().window().setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
+        await tab.goto(url);
+        return tab;
+      },
+      async close() {
+        try {
+          await driver.quit();
+        } finally {
+          stop();
+        }
+      },
+    };
+  } catch (e) {
+    stop();
+    throw new Error(`${e.message}\n${log}`);
+  }
+}
+
+export const launchEngine = { chromium: launchChromium, firefox: launchFirefox, webkit: launchWebKit };

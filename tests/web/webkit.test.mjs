@@ -1,0 +1,19 @@
+// The page in WebKitGTK's MiniBrowser through WebKitWebDriver, on an Xvfb
+// screen of its own: at one device pixel a CSS pixel, and at two (GTK's
+// scale) for the picture and the texts.
+import { engineSuite } from './engine_suite.mjs';
+
+engineSuite('webkit', {
+  sizes: [
+    [{ width: 1400, height: 1000 }, 2],
+    [{ width: 800, height: 600 }, 1],
+  ],
+  texts: [{ width: 1400, height: 1000 }, { width: 801, height: 600 }],
+});
+
+engineSuite('webkit', {
+  launch: { ratio: 2 },
+  sizes: [[{ width: 700, height: 560, ratio: 2 }, 2]],
+  texts: [{ width: 700, height: 560, ratio: 2 }, { width: 801, height: 600, ratio: 2 }],
+  lesson: false,
+});
