@@ -142,7 +142,17 @@ var Module = (function () {
   }
 
   const again = document.getElementById('again');
-  if (again) again.addEventListener('click', () => location.reload());
+  if (again) {
+    // Only a press that began on the button, or Enter on it: a finger that
+    // ended the lesson on １ lifts where the button now shows, and its click
+    // must not start the lesson again.
+    let pressed = false;
+    again.addEventListener('pointerdown', () => { pressed = true; });
+    again.addEventListener('click', (event) => {
+      if (pressed || event.detail === 0) location.reload();
+      pressed = false;
+    });
+  }
 
   // The program cannot run: a script cut short or not JavaScript at all (a
   // syntax error), an abort, or an error thrown out of the program. Each
