@@ -266,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_GE(std::count(r.shown.begin(), r.shown.end(), ShownAt::Service), 3);
                    EXPECT_LE(std::count(r.shown.begin(), r.shown.end(), ShownAt::Service), 4);
                    for (std::size_t i = 1; i < r.shownAt.size(); ++i) {
-                     if (r.shown[i] == ShownAt::Service) EXPECT_NEAR(r.shownAt[i] - r.shownAt[i - 1], 0.25, 0.011);
+                     if (r.shown[i] == ShownAt::Service) {
+                       EXPECT_NEAR(r.shownAt[i] - r.shownAt[i - 1], 0.25, 0.011);
+                     }
                    }
                  }},
         PaceCase{"AWaitEndedByAKeyCostsTheMotionNoTime", [](FakeBackend& f) { f.keys.push_back({5.0, "\r"}); },
