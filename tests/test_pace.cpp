@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,18 @@ class FakeBackend : public screen::Backend {
   std::vector<double> presentTimes;
   std::vector<std::size_t> presentsAtWait;  // frames shown before each wait
 
-  double now() override { return t; }
+  double now() override {
+    if (!stopInSleep) stop();
+    return t;
+  }
   // As the real ones: a sleep ends early when a key comes or the window closes.
   void sleepUntil(double when) override {
-    ++sleeps;
+    // A sleep that returns at once, again and again, is a program spinning.
+    if (++sleeps > 100'000) throw std::runtime_error("the pace spins: sleeps that never sleep");
     t = std::max(t, std::min(when, nextInput()));
     if (stopInSleep) stop();
   }
   bool takeEvents(KeyBuffer& buffer) override {
-    if (!stopInSleep) stop();
     while (!keys.empty() && keys.front().at <= t) {
       buffer.push(keys.front().key);
       keys.erase(keys.begin());
@@ -303,6 +307,34 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         closeAt("AClosedWindowEndsTheProgramFromTheEventCheck", 2.03, [](Lesson& r) { r.checks(checksIn(3.0)); }),
         closeAt("AClosedWindowEndsTheMotionMidStep", 1.234, [](Lesson& r) { r.motion(20); }),
+        PaceCase{"AClosedWindowIsNoticedWhileThePaceIsBehind",
+                 [](FakeBackend& f) {
+                   // The machine busy elsewhere for less than the lag limit
+                   // from step 5's read at 0.53 s on; the close comes meanwhile.
+                   f.stopAt = 0.52;
+                   f.stopFor = 0.04;
+                   f.closeAt = 0.55;
+                 },
+                 [](Lesson& r) { EXPECT_THROW(r.motion(20), screen::ProgramEnd); },
+                 [](const Lesson& r) {
+                   // The fake clock stands still while the program runs: its
+                   // checks tell how far it went on after the close.
+                   EXPECT_NEAR(static_cast<double>(r.console->checks()) / screen::kChecksPerSecond, 0.54, 0.0101)
+                       << "noticed at the next 10 ms of checks";
+                 }},
+        PaceCase{"APollingProgramThatWorksIsNoProgramWaiting", nullptr,
+                 [](Lesson& r) {
+                   for (int i = 0; i < 200; ++i) {  // an animation that reads a key every 5 ms
+                     r.draw();
+                     PfINKEY24();
+                     r.checks(checksIn(0.005));
+                   }
+                   r.console->pace()->flush();
+                 },
+                 [](const Lesson& r) {
+                   EXPECT_TRUE(r.fake.waitLimits.empty());
+                   EXPECT_NEAR(r.fake.t, 1.0, 0.011);
+                 }},
         closeAt("AClosedWindowEndsAWaitingRead", 0.7, [](Lesson&) { PfINPUT241(1); }),
         closeAt("AClosedWindowEndsTheQuitPrompt", 4.5,
                 [](Lesson& r) {
