@@ -111,6 +111,7 @@ struct Hooks {
 
 class Pace {
  public:
+  // The pace looks at the wall clock every 10 ms of lesson time.
   static constexpr std::uint64_t kServiceChecks = checksIn(0.010);
   // The longest the program runs ahead of the wall clock with nothing to show
   // or read: a step of the motion, so that the motion sleeps once a step.
