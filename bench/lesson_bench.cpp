@@ -21,8 +21,8 @@
 namespace {
 
 constexpr std::uint64_t kChecks = 1'000'000;
-// The lesson's 200 steps of 300,000 checks.
-constexpr std::uint64_t kLessonPasses = 60'000'000;
+// The lesson's 200 steps of its pause's checks.
+constexpr std::uint64_t kLessonPasses = 200 * screen::kStepChecks;
 
 // The loop both event-check figures share; DoNotOptimize keeps it from being
 // folded away.
@@ -69,7 +69,7 @@ void BM_LessonRun(benchmark::State& state) {
     screen::KeyScript script;
     script.at(0, "\r");
     // Half a step before each even second, so the step that ends then reads it.
-    for (int s = 2; s <= 20; s += 2) script.at(static_cast<std::uint64_t>(s) * 3'000'000 - 150'000, "a");
+    for (int s = 2; s <= 20; s += 2) script.at(screen::checksIn(s) - screen::kStepChecks / 2, "a");
     const app::HeadlessRun run = app::runHeadless(*console, script);
     if (run.end != app::End::NoMoreInput || lesson::CN != 10 || run.polls != 200) {
       state.SkipWithError("the lesson run did not go as scripted");
@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-34s %10s   %10s\n", "ratio to a bare loop, same count", "wall", "cpu");
-  printRatio(reporter, "event check (1,000,000 checks)", "BM_EventCheck", "BM_EmptyLoop");
-  printRatio(reporter, "lesson run (60,000,000 passes)", "BM_LessonRun", "BM_BareLoop60M");
+  const std::string eventCheck = "event check (" + std::to_string(kChecks) + " checks)";
+  printRatio(reporter, eventCheck.c_str(), "BM_EventCheck", "BM_EmptyLoop");
+  const std::string lessonRun = "lesson run (" + std::to_string(kLessonPasses) + " passes)";
+  printRatio(reporter, lessonRun.c_str(), "BM_LessonRun", "BM_BareLoop60M");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,5 @@
-// The window's pace: 3,000,000 event checks should take one second of wall
-// time while the CPU stays close to idle. Needs an X display (the
+// The window's pace: one second's event checks (screen::kChecksPerSecond)
+// should take one second of wall time while the CPU stays close to idle. Needs an X display (the
 // window bench runs it under Xvfb). The same count on a headless console,
 // in the same run, is the baseline for the CPU figure.
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint64_t kChecks = 3'000'000;
+constexpr std::uint64_t kChecks = screen::checksIn(1.0);
 
 double seconds(clockid_t clock) {
   timespec t{};
@@ -33,14 +33,17 @@ Figures beat(screen::Console& console) {
   screen::setActive(&console);
   const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (std::uint64_t i = 0; i < kChecks; ++i) PbCheckTrapMsg();
+  // As a program's end: the pace lets the checks run ahead of the wall clock
+  // until something must come at its time.
+  console.pace()->flush();
   const Figures f{seconds(CLOCK_MONOTONIC) - wall0, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
   screen::setActive(nullptr);
   return f;
 }
 
 void print(const char* what, const Figures& f) {
-  std::printf("3,000,000 event checks, %-34s wall %.3f s, cpu %.3f s (cpu/wall %.3f)\n", what, f.wall,
-              f.cpu, f.wall > 0 ? f.cpu / f.wall : 0.0);
+  std::printf("%llu event checks, %-34s wall %.3f s, cpu %.3f s (cpu/wall %.3f)\n",
+              static_cast<unsigned long long>(kChecks), what, f.wall, f.cpu, f.wall > 0 ? f.cpu / f.wall : 0.0);
 }
 
 }  // namespace

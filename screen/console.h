@@ -116,7 +116,7 @@ class Console {
   // A held key's repeat: typed only into an empty buffer.
   bool typeRepeat(std::string key) { return keys_.pushRepeat(std::move(key)); }
   std::size_t keysWaiting() const { return keys_.size(); }
-  // Event checks so far: the lesson's time, 3,000,000 to the second.
+  // Event checks so far: the lesson's time, kChecksPerSecond to the second.
   std::uint64_t checks() const { return checks_; }
 
  private:

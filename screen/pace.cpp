@@ -16,26 +16,41 @@ double Pace::lessonSeconds() const {
   return static_cast<double>(console_.checks()) / kChecksPerSecond + waitedSeconds_;
 }
 
-void Pace::restartRate() {
-  rateStart_ = backend_.now();
-  rateChecks_ = console_.checks();
+double Pace::dueAt(std::uint64_t checks) const {
+  return rateStart_ + static_cast<double>(checks - rateChecks_) / kChecksPerSecond;
 }
 
-void Pace::keepPace() {
-  const double due = rateStart_ + static_cast<double>(console_.checks() - rateChecks_) / kChecksPerSecond;
-  const double t = backend_.now();
-  if (t < due)
+void Pace::restartRate() {
+  rateStart_ = backend_.now();
+  rateChecks_ = lastService_ = caughtUpAt_ = console_.checks();
+  ahead_ = false;
+}
+
+void Pace::catchUp() {
+  if (!ahead_) return;
+  const double due = dueAt(lastService_);
+  // A sleep ends early on input: a close ends the program at once, and keys
+  // wait in the buffer for the read they are due at. Less than the browser's
+  // millisecond left is no sleep.
+  do {
     backend_.sleepUntil(due);
-  else if (t - due > kMaxLag)
-    restartRate();
+    takeEvents();
+  } while (backend_.now() < due - 0.001);
+  caughtUpAt_ = lastService_;
+  ahead_ = false;
 }
 
 void Pace::takeEvents() {
-  if (!backend_.takeEvents(console_.keys_)) throw ProgramEnd{};
+  if (!backend_.takeEvents(console_.keys_)) closed();
 }
 
 void Pace::waitEvents(double seconds) {
-  if (!backend_.waitEvents(console_.keys_, seconds)) throw ProgramEnd{};
+  if (!backend_.waitEvents(console_.keys_, seconds)) closed();
+}
+
+void Pace::closed() {
+  closed_ = true;
+  throw ProgramEnd{};
 }
 
 void Pace::show(double now, ShownAt at) {
@@ -47,11 +62,23 @@ void Pace::show(double now, ShownAt at) {
 }
 
 std::uint64_t Pace::service() {
-  keepPace();
-  takeEvents();
+  lastService_ = console_.checks();
+  const double late = backend_.now() - dueAt(lastService_);
   const double t = lessonSeconds();
-  if (frames_.atService(t, console_.hasChanged())) show(t, ShownAt::Service);
-  return console_.checks() + kServiceChecks;
+  const bool frame = frames_.atService(t, console_.hasChanged());
+  if (late >= 0) {
+    // Behind the wall clock: nothing to sleep, the events every 10 ms.
+    if (late > kMaxLag) restartRate();
+    takeEvents();
+    caughtUpAt_ = lastService_;
+    ahead_ = false;
+  } else {
+    // Ahead: the program runs on, up to what must come at its wall time.
+    ahead_ = true;
+    if (frame || lastService_ - caughtUpAt_ >= kSliceChecks) catchUp();
+  }
+  if (frame) show(t, ShownAt::Service);
+  return lastService_ + kServiceChecks;
 }
 
 void Pace::waitForInput(double seconds) {
@@ -61,6 +88,7 @@ void Pace::waitForInput(double seconds) {
 }
 
 std::string Pace::poll() {
+  catchUp();
   std::string key = console_.keys_.pop();
   const bool gotKey = !key.empty();
   ++polls_;
@@ -80,13 +108,14 @@ std::string Pace::poll() {
       ++waits_;
       if (hooks.onRead) hooks.onRead(console_, KeyRead::Wait, false);
     }
-    if (console_.keys_.empty()) waitForInput(kPollWait);
+    if (console_.keys_.empty()) waitForInput(kInputWait);
   }
   restartRate();
   return key;
 }
 
 std::string Pace::waitKey() {
+  catchUp();
   const double t = lessonSeconds();
   frames_.keyRead(t);
   if (frames_.atWait(console_.hasChanged())) show(t, ShownAt::Wait);
@@ -98,13 +127,21 @@ std::string Pace::waitKey() {
     if (hooks.onRead) hooks.onRead(console_, KeyRead::Wait, false);
     // The wait is no lesson time, so Q's first erased dot is not shown as
     // long work when the motion starts.
-    while (console_.keys_.empty()) waitEvents(kKeyWaitSlice);
+    while (console_.keys_.empty()) waitEvents(kInputWait);
   }
   restartRate();
   return console_.keys_.pop();
 }
 
 void Pace::flush() {
+  // The program's last picture at the wall time of its checks; after a
+  // close, at once.
+  if (!closed_) {
+    try {
+      catchUp();
+    } catch (const ProgramEnd&) {
+    }
+  }
   if (console_.hasChanged()) show(lessonSeconds(), ShownAt::End);
 }
 

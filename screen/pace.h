@@ -1,15 +1,19 @@
 // The one rule of time and frames, for every backend.
 //
-// Time: the lesson counts its time in event checks, 3,000,000 to the
-// second. Every kServiceChecks checks the pace sleeps until wall time has
-// caught up with the checks, so a step of the motion lasts 0.1 s on any
-// machine; behind by more than kMaxLag (a stalled machine, a stopped
-// process), it starts the count afresh instead of racing to catch up, and
-// so it does after every wait for a key.
+// Time: the lesson counts its time in event checks, kChecksPerSecond to the
+// second. Every kServiceChecks checks (10 ms of lesson time) the pace looks
+// at the wall clock. Ahead of it, the pace lets the program run on and
+// sleeps only where the rule must act: before a frame, before a key read,
+// and at least every kSliceChecks; so the picture and the keys come at the
+// wall time of their checks, and a step of the motion lasts 0.1 s on any
+// machine, for one wake-up a step. Behind by more than kMaxLag (a stalled
+// machine, a stopped process), it starts the count afresh instead of racing
+// to catch up, and so it does after every wait for a key.
 //
 // Waiting: a poll that finds nothing soon after another empty poll is a
 // program waiting for a key (the quit prompt); the pace then waits on the
-// backend's input instead of counting time.
+// backend's input instead of counting time. Nothing but input can end such
+// a wait (the program is not running), so it takes no timer of its own.
 //
 // Frames: the plane is shown at the program's key reads (a waiting read at
 // once, a poll at most 60 times a second and only when something changed,
@@ -31,11 +35,28 @@ namespace screen {
 
 class Console;
 
+// The clock: the lesson's time is its count of event checks. Every other
+// figure of time is this rate times seconds.
 inline constexpr double kChecksPerSecond = 3'000'000.0;
+
+// The event checks in `seconds` of lesson time, to the nearest check.
+constexpr std::uint64_t checksIn(double seconds) {
+  return static_cast<std::uint64_t>(seconds * kChecksPerSecond + 0.5);
+}
+
+// The motion the rule is made for, as the lesson counts it: a pause of
+// kStepChecks checks between two moves of Q, meant as a tenth of a second,
+// and from one of its key reads to the next the pause and the one check
+// after the read. Counts of the lesson's code, not of the clock: at another
+// rate the step would no longer last 0.1 s, which the pace's tests say.
+inline constexpr std::uint64_t kStepChecks = 300'000;
+inline constexpr std::uint64_t kReadToReadChecks = kStepChecks + 1;
 
 class PollWatch {
  public:
-  static constexpr std::uint64_t kIdleChecks = 3000;
+  // Two empty polls closer than this (1 ms of lesson time) are a program
+  // waiting at a poll.
+  static constexpr std::uint64_t kIdleChecks = checksIn(0.001);
 
   // Call after every poll; true when the program is waiting.
   bool waiting(std::uint64_t checks, bool gotKey) {
@@ -90,10 +111,15 @@ struct Hooks {
 
 class Pace {
  public:
-  static constexpr std::uint64_t kServiceChecks = 30'000;  // 10 ms of lesson time
+  // The pace looks at the wall clock every 10 ms of lesson time.
+  static constexpr std::uint64_t kServiceChecks = checksIn(0.010);
+  // The longest the program runs ahead of the wall clock with nothing to show
+  // or read: a step of the motion, so that the motion sleeps once a step.
+  static constexpr std::uint64_t kSliceChecks = checksIn(0.1);
   static constexpr double kMaxLag = 0.05;
-  static constexpr double kPollWait = 0.25;     // one wait of a program waiting at a poll
-  static constexpr double kKeyWaitSlice = 0.25;  // one wait of a waiting read
+  // One wait for input where nothing else can end it (a waiting read, a
+  // program waiting at a poll): a bound for the backends' timers only.
+  static constexpr double kInputWait = 60.0;
 
   Pace(Console& console, Backend& backend);
   ~Pace();
@@ -115,10 +141,15 @@ class Pace {
   double lessonSeconds() const;
 
  private:
-  void keepPace();
+  // Wall time the checks of `checks` are due at.
+  double dueAt(std::uint64_t checks) const;
+  // Sleeps until the last service's checks are due, taking the events that
+  // come meanwhile; a no-op when the program has not run ahead.
+  void catchUp();
   void restartRate();
   void takeEvents();
   void waitEvents(double seconds);
+  [[noreturn]] void closed();
   // The program waits for a key with none typed: tell the hooks, then wait.
   void waitForInput(double seconds);
   void show(double now, ShownAt at);
@@ -130,9 +161,13 @@ class Pace {
   std::unique_ptr<Frame> frame_;
   double rateStart_ = 0;
   std::uint64_t rateChecks_ = 0;
+  std::uint64_t lastService_ = 0;  // the checks at the last service
+  std::uint64_t caughtUpAt_ = 0;   // ... at the last one that met the wall clock
+  bool ahead_ = false;             // a service since then let the program run on
   double waitedSeconds_ = 0;
   std::uint64_t polls_ = 0, waits_ = 0;
   bool waitingAtPoll_ = false;  // the waits of one quit prompt count as one
+  bool closed_ = false;
 };
 
 }  // namespace screen

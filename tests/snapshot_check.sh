@@ -21,9 +21,16 @@ expect() {
   fi
 }
 
-# Counts the clock cannot reach are refused, not wrapped round.
+# Counts the clock cannot reach are refused, not wrapped round; one past the
+# latest count the tool names (its latest second at the clock's rate) too.
 expect 2 "a time is at most" --key 18446744073709551000:enter --shot 18446744073709551615:s.png
-expect 2 "a time is at most" --shot 3000000000001:s.png
+latest=$("$snapshot" --shot 18446744073709551615:s.png 2>&1 | sed -n 's/.*a time is at most \([0-9]*\) checks.*/\1/p')
+if [ -z "$latest" ]; then
+  echo "FAIL: the refusal names no latest count"
+  failures=$((failures + 1))
+else
+  expect 2 "a time is at most" --shot "$((latest + 1)):s.png"
+fi
 expect 2 "a time is at most" --key 1000001s:a --final f.png
 expect 2 "too large" --shot 99999999999999999999999:s.png
 # The latest time that is taken.

@@ -21,8 +21,9 @@ namespace {
 
 using screen::Console;
 
-// One step of the motion: the pause's 300,000 event checks and one more.
-constexpr std::uint64_t kStep = 300'001;
+// From one key read of the motion to the next: the pause and the check
+// after the read.
+constexpr std::uint64_t kStep = screen::kReadToReadChecks;
 // Enter on the start screen at this check; the motion starts right after.
 constexpr std::uint64_t kStart = 1000;
 

@@ -25,8 +25,9 @@ namespace {
 
 using screen::Console;
 
-// One step of the motion is 300,000 event checks; a whole run about 62 million.
-constexpr std::uint64_t kStep = 300'000;
+// Gaps by the motion's step (screen::kStepChecks); a whole run is about 62
+// million event checks.
+constexpr std::uint64_t kStep = screen::kStepChecks;
 constexpr std::uint64_t kRun = 62'000'000;
 
 void storm(screen::KeyScript& b, std::uint64_t seed) {

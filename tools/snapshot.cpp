@@ -23,7 +23,15 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// No run worth a picture lasts longer.
+constexpr double kLatestSeconds = 1e6;
+constexpr auto kLatestChecks = screen::checksIn(kLatestSeconds);
+
+std::string whole(double n) { return std::to_string(std::llround(n)); }
+
+// The usage, with the clock's figures from the clock.
+std::string usage() {
+  return std::string(
     "usage: snapshot [option ...]\n"
     "\n"
     "Runs the lesson with no window, typing the scripted keys, and writes\n"
@@ -39,8 +47,8 @@ constexpr const char* kUsage =
     "  --icon SIZE:FILE     the program's icon, SIZE x SIZE pixels (no run)\n"
     "  --help               this text\n"
     "\n"
-    "WHEN is a count of event checks (3000000 make one second of lesson\n"
-    "time), or seconds with an s: 2.5s; at most 1000000 s. KEY is one\n"
+    "WHEN is a count of event checks (") + whole(screen::kChecksPerSecond) + " make one second of lesson\n"
+    "time), or seconds with an s: 2.5s; at most " + whole(kLatestSeconds) + " s. KEY is one\n"
     "character, a key's name (enter, esc, space, tab, backspace, delete,\n"
     "insert, home, end, pageup, pagedown, f1 ... f10, f12, up, down, left,\n"
     "right, ...), or a byte as 0xNN.\n"
@@ -52,6 +60,7 @@ constexpr const char* kUsage =
     "\n"
     "Example: the closing screen with two readouts\n"
     "  snapshot --key wait1:enter --key 5s:a --key 10s:a --at-wait 2:closing.png\n";
+}
 
 struct BadArguments {
   std::string why;
@@ -95,15 +104,11 @@ std::uint64_t parseCount(std::string_view text, std::string_view what) {
   return v;
 }
 
-// No run worth a picture lasts longer.
-constexpr double kLatestSeconds = 1e6;
-constexpr auto kLatestChecks = static_cast<std::uint64_t>(kLatestSeconds * screen::kChecksPerSecond);
-
 std::uint64_t parseWhen(std::string_view text) {
   if (text.empty() || text.back() != 's') {
     const std::uint64_t checks = parseCount(text, "a time");
     if (checks > kLatestChecks)
-      throw BadArguments{"a time is at most " + std::to_string(kLatestChecks) + " checks (1000000 s): '" +
+      throw BadArguments{"a time is at most " + std::to_string(kLatestChecks) + " checks (" + whole(kLatestSeconds) + " s): '" +
                          std::string(text) + "'"};
     return checks;
   }
@@ -115,7 +120,7 @@ std::uint64_t parseWhen(std::string_view text) {
       number.find_first_not_of("0123456789.") != std::string::npos)
     throw BadArguments{"a time in seconds must look like 2.5s: '" + std::string(text) + "'"};
   if (seconds > kLatestSeconds)
-    throw BadArguments{"a time is at most 1000000 s: '" + std::string(text) + "'"};
+    throw BadArguments{"a time is at most " + whole(kLatestSeconds) + " s: '" + std::string(text) + "'"};
   return static_cast<std::uint64_t>(std::llround(seconds * screen::kChecksPerSecond));
 }
 
@@ -144,7 +149,7 @@ Options parseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       std::exit(0);
     }
     if (option != "--key" && option != "--shot" && option != "--at-wait" && option != "--poll" &&
@@ -289,7 +294,7 @@ int main(int argc, char** argv) {
     auto snapshot = std::make_unique<Snapshot>(parseArguments(argc, argv));
     return snapshot->run();
   } catch (const BadArguments& e) {
-    std::fprintf(stderr, "snapshot: %s\n\n%s", e.why.c_str(), kUsage);
+    std::fprintf(stderr, "snapshot: %s\n\n%s", e.why.c_str(), usage().c_str());
     return 2;
   } catch (const WriteFailed& e) {
     std::fprintf(stderr, "snapshot: cannot write %s\n", e.why.c_str());

@@ -1,7 +1,7 @@
 // A backend with no window and no pacing, for tests, pictures and
 // benchmarks. Its clock is a fake one that moves only when the pace sleeps
 // or waits, so it runs at full speed and reads as the count of event checks
-// (3,000,000 to the lesson's second). Scripted keys arrive when the clock
+// (kChecksPerSecond to the lesson's second). Scripted keys arrive when the clock
 // reaches their time; a program that waits for a key that no script will
 // bring ends the run with NoMoreInput, leaving screen and state to look at.
 #pragma once
