@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's cost, measured in a private X server (Xvfb, 1920 x 1080, so
 # the window opens at scale 2):
-#  1. window_checks: 3,000,000 event checks against wall and CPU time;
+#  1. window_checks: one second of event checks (the pace's rate) against wall and CPU time;
 #  2. the real program and a bare SDL2 program doing the same visible work
 #     (bare_window), each driven by xdotool through the same steps: time to
 #     the first frame; the motion's wall time, CPU time and voluntary
