@@ -88,31 +88,37 @@ const bareHtml = `<!doctype html><body style="margin:0;background:#000">
 <script>
 const g = document.getElementById('c').getContext('2d', { alpha: false });
 const rows = g.createImageData(640, 122);
-window.runBare = () => new Promise((done) => {
+window.runBare = () => {
   let step = 0;
   const timer = setInterval(() => {
     rows.data.fill(++step % 2 ? 0xff : 0xfe);
     g.putImageData(rows, 0, 100);
-    if (step === 200) { clearInterval(timer); done(); }
+    if (step === 200) { clearInterval(timer); window.bareDone = true; }
   }, 100);
-});
+};
 </script>`;
 
 async function bareFigures(browser) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await page.setContent(bareHtml);
+  // Watched as the lesson's page is: the same metrics on, the same polls.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
   await page.waitForTimeout(500);
   const cpu0 = browserCpu();
+  const main0 = await mainThread(cdp);
   const t0 = Date.now();
   await page.evaluate(() => window.runBare());
+  await page.waitForFunction(() => window.bareDone, null, { polling: 250, timeout: 60000 });
   const motion = (Date.now() - t0) / 1000;
   const cpu1 = browserCpu();
+  const main1 = await mainThread(cdp);
   await page.waitForTimeout(1000);
   const cpu2 = browserCpu();
   await page.waitForTimeout(idleSeconds * 1000);
   const cpu3 = browserCpu();
   await page.close();
-  return { motion, motionCpu: cpu1 - cpu0, idleCpu: cpu3 - cpu2 };
+  return { motion, motionCpu: cpu1 - cpu0, idleCpu: cpu3 - cpu2, motionMain: main1.task - main0.task };
 }
 
 const ref = await reference(['--waits', '\r\r']);
@@ -163,7 +169,7 @@ try {
   console.log(`motion: browser processes' CPU ${(cpu1 - cpu0).toFixed(2)} s = ${pct(cpu1 - cpu0, motion)} of one core`);
   console.log(`motion: page main thread busy ${(main1.task - main0.task).toFixed(2)} s = ${pct(main1.task - main0.task, motion)}, of it script ${(main1.script - main0.script).toFixed(2)} s`);
   console.log(`quit prompt, ${idleSeconds} s: browser processes' CPU ${(cpu3 - cpu2).toFixed(2)} s = ${pct(cpu3 - cpu2, idleSeconds)}; page main thread ${(main3.task - main2.task).toFixed(2)} s = ${pct(main3.task - main2.task, idleSeconds)}`);
-  console.log(`bare page, same changes: ${bare.motion.toFixed(2)} s, browser processes' CPU ${bare.motionCpu.toFixed(2)} s = ${pct(bare.motionCpu, bare.motion)}; idle ${idleSeconds} s: ${bare.idleCpu.toFixed(2)} s = ${pct(bare.idleCpu, idleSeconds)}`);
+  console.log(`bare page, same changes: ${bare.motion.toFixed(2)} s, browser processes' CPU ${bare.motionCpu.toFixed(2)} s = ${pct(bare.motionCpu, bare.motion)}, main thread ${pct(bare.motionMain, bare.motion)}; idle ${idleSeconds} s: ${bare.idleCpu.toFixed(2)} s = ${pct(bare.idleCpu, idleSeconds)}`);
   const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)} x` : '(baseline 0)');
   console.log(`ratios, lesson / bare: motion cpu ${ratio((cpu1 - cpu0) / motion, bare.motionCpu / bare.motion)}, prompt cpu ${ratio(cpu3 - cpu2, bare.idleCpu)}`);
 } finally {
