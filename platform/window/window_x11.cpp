@@ -216,42 +216,6 @@ void completeStartup(SDL_Window* window, const std::string& id) {
   sendStartupMessage(display, "remove: ID=" + quoted);
 }
 
-Decorations decorations() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return {};  // the window will not open either, and SDL says why
-  Decorations around{};
-  if (managerRuns(display)) {
-    around = kGuess;
-    const Window root = DefaultRootWindow(display);
-    // A stand-in for the window, never shown: the manager tells what it
-    // would put around it.
-    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 640, 400, 0, 0, 0);
-    XSelectInput(display, probe, PropertyChangeMask);
-    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    tellManager(display, probe, XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False), 0, 0, 0, 0);
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
-    for (;;) {
-      const std::vector<unsigned long> sides = property(display, probe, extents, XA_CARDINAL);
-      if (sides.size() >= 4) {
-        around = Decorations{static_cast<int>(sides[0]), static_cast<int>(sides[1]),
-                             static_cast<int>(sides[2]), static_cast<int>(sides[3])};
-        break;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      // Wait for the property to change, or for the time to run out.
-      XEvent event;
-      while (XPending(display)) XNextEvent(display, &event);
-      pollfd fd{ConnectionNumber(display), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()));
-    }
-    XDestroyWindow(display, probe);
-  }
-  XCloseDisplay(display);
-  return around;
-}
-
 namespace {
 
 Decorations decorationsOn(Display* display) {
