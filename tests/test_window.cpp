@@ -733,14 +733,22 @@ TEST(Window, OpensOnWaylandWithoutX) {
   // The output has room for 2x, the shell's panel and all.
   const auto window = showsAt(*start, 20s);
   ASSERT_TRUE(window) << "no lesson on the Wayland desktop; " << ended(lesson, lesson.wait(0ms));
-  // The keyboard: weston's own window on X, then the lesson's in weston.
+  // The keyboard: weston's own window on X, then the lesson's in weston. On
+  // a busy machine weston may take the click after the key, so the focus and
+  // F11 are tried again while no full screen shows (a lost F11 toggles
+  // nothing, so trying again cannot toggle back).
   const std::string output = runTool({"xdotool", "search", "--class", "weston"}, x.env());
-  runTool({"xdotool", "windowfocus", output.substr(0, output.find('\n'))}, x.env());
-  runTool({"xdotool", "mousemove", std::to_string(window->first + 100), std::to_string(window->second + 700),
-           "click", "1", "mousemove", "900", "10"},
-          x.env());
-  runTool({"xdotool", "key", "F11"}, x.env());
-  ASSERT_TRUE(showsAt(*start, 10s, Place{(1800 - 1280) / 2, (1150 - 800) / 2})) << "no full screen";
+  bool full = false;
+  for (int attempt = 0; attempt < 3 && !full; ++attempt) {
+    runTool({"xdotool", "windowfocus", output.substr(0, output.find('\n'))}, x.env());
+    runTool({"xdotool", "mousemove", std::to_string(window->first + 100), std::to_string(window->second + 700),
+             "click", "1", "mousemove", "900", "10"},
+            x.env());
+    std::this_thread::sleep_for(300ms);
+    runTool({"xdotool", "key", "F11"}, x.env());
+    full = showsAt(*start, 6s, Place{(1800 - 1280) / 2, (1150 - 800) / 2}).has_value();
+  }
+  ASSERT_TRUE(full) << "no full screen";
   runTool({"xdotool", "key", "F11"}, x.env());
   ASSERT_TRUE(showsAt(*start, 10s, window)) << "not back from the full screen";
   // Enter starts Q, and "1" during the motion ends the lesson.

@@ -14,80 +14,13 @@ import path from 'node:path';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
-import { launch, paths, serve } from './harness.mjs';
+import { launch, pageProbe, paths, serve } from './harness.mjs';
 
 export const engineBinaries = {
   firefox: process.env.FIREFOX || '/usr/bin/firefox-esr',
   webkitDriver: process.env.WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver',
   miniBrowser: process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
 };
-
-// Runs in the page before its own scripts: the canvas as palette indices,
-// the timers still to fire, and the errors the page met.
-function pageProbe() {
-  const pending = new Set();
-  const errors = [];
-  const wrap = (set, clear, tag) => {
-    const set0 = window[set].bind(window);
-    const clear0 = window[clear].bind(window);
-    window[set] = (fn, ...rest) => {
-      const id = set0((...a) => {
-        if (tag === 'once') pending.delete(id);
-        if (typeof fn === 'function') fn(...a);
-      }, ...rest);
-      pending.add(id);
-      return id;
-    };
-    window[clear] = (id) => {
-      pending.delete(id);
-      clear0(id);
-    };
-  };
-  wrap('setTimeout', 'clearTimeout', 'once');
-  wrap('setInterval', 'clearInterval', 'every');
-  const raf0 = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (fn) => {
-    const id = raf0((t) => {
-      pending.delete(`raf${id}`);
-      fn(t);
-    });
-    pending.add(`raf${id}`);
-    return id;
-  };
-  window.addEventListener('error', (e) => errors.push(String(e.message)));
-  window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
-  const consoleError = console.error.bind(console);
-  console.error = (...a) => {
-    errors.push(a.join(' '));
-    consoleError(...a);
-  };
-
-  const indices = (palette) => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const index = new Map(palette.map((rgb, i) => [rgb, i]));
-    const out = new Uint8Array(canvas.width * canvas.height);
-    for (let i = 0, p = 0; i < out.length; ++i, p += 4) {
-      const v = index.get((data[p] << 16) | (data[p + 1] << 8) | data[p + 2]);
-      out[i] = v === undefined ? 255 : v;
-    }
-    return out;
-  };
-  window.__probe = {
-    errors,
-    pendingTimers: () => pending.size,
-    async hash(palette) {
-      const digest = await crypto.subtle.digest('SHA-256', indices(palette));
-      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    },
-    pixels(palette) {
-      let s = '';
-      const bytes = indices(palette);
-      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(s);
-    },
-  };
-}
 
 // The site, its index.html with the probe in front of the page's scripts.
 export async function serveProbed() {

@@ -102,9 +102,12 @@ export function launch() {
 }
 
 // Runs in the page before its own scripts: reads the canvas back as palette
-// indices, and keeps count of the timers still to fire.
-function pageProbe() {
+// indices, keeps count of the timers still to fire, and keeps the errors the
+// page met. Self-contained, so that a test server can also set its source in
+// front of the page's scripts (for drivers that cannot run a script first).
+export function pageProbe() {
   const pending = new Set();
+  const errors = [];
   const setTimeout0 = window.setTimeout.bind(window);
   const clearTimeout0 = window.clearTimeout.bind(window);
   window.setTimeout = (fn, ms, ...rest) => {
@@ -140,7 +143,16 @@ function pageProbe() {
     return id;
   };
 
+  window.addEventListener('error', (e) => errors.push(String(e.message)));
+  window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
+  const consoleError = console.error.bind(console);
+  console.error = (...a) => {
+    errors.push(a.join(' '));
+    consoleError(...a);
+  };
+
   window.__probe = {
+    errors,
     pendingTimers: () => pending.size,
     // Palette index of every canvas pixel; 255 for a colour not in the palette.
     indices(palette) {
