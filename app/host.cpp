@@ -8,28 +8,15 @@
 #include "lesson/lesson.h"
 
 namespace app {
-namespace {
-
-struct Detach {
-  screen::Console& console;
-  ~Detach() {
-    screen::setActive(nullptr);
-    console.attach(nullptr);
-  }
-};
-
-}  // namespace
-
 End runLesson(screen::Console& console, screen::Backend& backend, screen::Hooks hooks) {
   lesson::ResetState();
-  console.attach(&backend);
-  console.pace()->hooks = std::move(hooks);
-  screen::setActive(&console);
-  const Detach detach{console};
+  screen::Run run(console, backend);
+  run.pace().hooks = std::move(hooks);
+  const screen::ActiveConsole active(run);
   try {
     lesson::LessonMain();
   } catch (const screen::ProgramEnd&) {
-    console.pace()->flush();
+    run.flush();
     return End::Ended;
   } catch (const screen::NoMoreInput&) {
   }
@@ -51,13 +38,13 @@ HeadlessRun runHeadless(screen::Console& console, const screen::KeyScript& scrip
   std::uint64_t polls = 0, waits = 0;
   screen::Hooks inner;
   inner.onFrame = std::move(hooks.onFrame);
-  inner.onRead = [&, outer = std::move(hooks.onRead)](screen::Console& c, screen::KeyRead kind, bool gotKey) {
-    polls = c.pace()->polls();
-    waits = c.pace()->waits();
-    if (kind == screen::KeyRead::Wait) type(c, At::Wait, waits);
+  inner.onRead = [&, outer = std::move(hooks.onRead)](screen::Run& r, screen::KeyRead kind, bool gotKey) {
+    polls = r.pace().polls();
+    waits = r.pace().waits();
+    if (kind == screen::KeyRead::Wait) type(r.console(), At::Wait, waits);
     // Keys for the next poll wait in the buffer when it reads.
-    type(c, At::Poll, polls + 1);
-    if (outer) outer(c, kind, gotKey);
+    type(r.console(), At::Poll, polls + 1);
+    if (outer) outer(r, kind, gotKey);
   };
   const End end = runLesson(console, backend, std::move(inner));
   return HeadlessRun{end, polls, waits, backend.frames(), backend.scriptDone() && pending.empty()};

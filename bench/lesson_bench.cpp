@@ -41,8 +41,8 @@ void BM_EmptyLoop(benchmark::State& state) {
 void BM_EventCheck(benchmark::State& state) {
   auto console = std::make_unique<screen::Console>();
   screen::HeadlessBackend backend;
-  console->attach(&backend);
-  screen::setActive(console.get());
+  screen::Run run(*console, backend);
+  const screen::ActiveConsole active(run);
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < kChecks; ++i) {
       PbCheckTrapMsg();
@@ -50,8 +50,6 @@ void BM_EventCheck(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  screen::setActive(nullptr);
-  console->attach(nullptr);
   state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kChecks),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);

@@ -8,33 +8,6 @@
 
 namespace screen {
 
-// Sixteen colours: black, blue, red, magenta, green, cyan, brown and grey
-// (bit 0 blue, bit 1 red, bit 2 green), then the same eight light. Every
-// colour the lesson uses (4, 5, 7, 9, 11, 13, 15) differs from the others
-// and from the black background.
-const std::array<std::uint32_t, 16> kPalette = {
-    0x000000, 0x0000AA, 0xAA0000, 0xAA00AA, 0x00AA00, 0x00AAAA, 0xAAAA00, 0xAAAAAA,
-    0x555555, 0x5555FF, 0xFF5555, 0xFF55FF, 0x55FF55, 0x55FFFF, 0xFFFF55, 0xFFFFFF,
-};
-
-bool KeyBuffer::push(std::string key) {
-  if (key.empty() || keys_.size() >= kCapacity) return false;
-  keys_.push_back(std::move(key));
-  return true;
-}
-
-bool KeyBuffer::pushRepeat(std::string key) {
-  if (!keys_.empty()) return false;
-  return push(std::move(key));
-}
-
-std::string KeyBuffer::pop() {
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
-}
-
 namespace {
 
 std::uint8_t colourIndex(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
@@ -49,48 +22,13 @@ bool finite(double v) { return std::isfinite(v); }
 
 
 Console::Console() { clear(); }
-Console::~Console() = default;
-
-void Console::attach(Backend* backend) {
-  run_.pace.reset();
-  run_.due = std::numeric_limits<std::uint64_t>::max();
-  if (!backend) return;
-  run_.pace = std::make_unique<Pace>(*this, *backend);
-  run_.due = checks_ + Pace::kServiceChecks;
-}
-
-std::string Console::poll() { return run_.pace ? run_.pace->poll() : keys_.pop(); }
-
-std::string Console::waitKey() {
-  if (run_.pace) return run_.pace->waitKey();
-  if (keys_.empty()) throw NoMoreInput{};
-  return keys_.pop();
-}
-
-void Console::touch(long long left, long long top, long long right, long long bottom) {
-  left = std::max(left, 0LL);
-  top = std::max(top, 0LL);
-  right = std::min(right, kWidth - 1LL);
-  bottom = std::min(bottom, kHeight - 1LL);
-  if (left > right || top > bottom) return;
-  if (run_.changed.empty()) {
-    run_.changed = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                    static_cast<int>(bottom - top + 1)};
-    return;
-  }
-  const long long x0 = std::min<long long>(run_.changed.x, left), y0 = std::min<long long>(run_.changed.y, top);
-  const long long x1 = std::max<long long>(run_.changed.x + run_.changed.w - 1, right);
-  const long long y1 = std::max<long long>(run_.changed.y + run_.changed.h - 1, bottom);
-  run_.changed = Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
-                  static_cast<int>(y1 - y0 + 1)};
-}
 
 void Console::clear() {
   plane_.fill(kBackground);
   grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
   column_ = 0;
   row_ = printTop_;
-  run_.changed = kWholeFrame;
+  changed_ = kWholeFrame;
 }
 
 void Console::setWorld(float x1, float y1, float x2, float y2) {
@@ -306,8 +244,8 @@ void Console::print(std::string_view text) {
 }
 
 void Console::render(Frame& out, const Rect& area) const {
-  const int top = std::clamp(area.y, 0, kHeight), bottom = std::clamp(area.y + area.h, top, kHeight);
-  const int left = std::clamp(area.x, 0, kWidth), right = std::clamp(area.x + area.w, left, kWidth);
+  const Rect a = area.clipped();
+  const int top = a.y, bottom = a.bottom(), left = a.x, right = a.right();
   for (int y = top; y < bottom; ++y)
     for (std::size_t i = static_cast<std::size_t>(y) * kWidth + left; i < static_cast<std::size_t>(y) * kWidth + right; ++i)
       out[i] = kPalette[plane_[i]];

@@ -117,12 +117,12 @@ class Storm {
     screen::HeadlessBackend clock(script);
     testing_frames::ShownFrameCheck frames(*console, &clock);
     screen::Hooks hooks;
-    hooks.onRead = [this](Console& c, screen::KeyRead, bool) {
+    hooks.onRead = [this](screen::Run& r, screen::KeyRead, bool) {
       started = true;
-      check(c, "key read");
+      check(r.console(), "key read");
     };
-    hooks.onFrame = [this, &frames](const Console& c, screen::ShownAt) {
-      check(c, "frame");
+    hooks.onFrame = [this, &frames](const screen::Run& r, screen::ShownAt) {
+      check(r.console(), "frame");
       if (!frames.fault().empty()) {
         fault = frames.fault();
         throw Broken{};

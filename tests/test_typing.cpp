@@ -111,9 +111,10 @@ TEST_P(HeldKey, RepeatsDoNotPileUpAndStopWhenLetGo) {
   const Hold h = GetParam();
   KeyedRun run;
   std::size_t mostWaiting = 0;
-  run.hooks.onRead = [&](Console& c, screen::KeyRead kind, bool) {
+  run.hooks.onRead = [&](screen::Run& lesson, screen::KeyRead kind, bool) {
+    Console& c = lesson.console();
     // The first run's motion has 200 polls, one a step; then the key is let go.
-    if (kind != screen::KeyRead::Poll || c.pace()->polls() > static_cast<std::uint64_t>(h.steps)) return;
+    if (kind != screen::KeyRead::Poll || lesson.pace().polls() > static_cast<std::uint64_t>(h.steps)) return;
     for (int r = 0; r < h.repeatsPerStep; ++r) c.typeRepeat("a");
     mostWaiting = std::max(mostWaiting, c.keysWaiting());
   };

@@ -20,6 +20,7 @@
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
+#include "screen/run.h"
 #include "tests/lesson_run.h"
 #include "tests/window_harness.h"
 

@@ -200,15 +200,16 @@ class Snapshot {
     for (const WaitKey& k : o_.waitKeys) script_.atWait(k.wait, k.key);
     // A --shot shows the last frame shown at or before its time, so keep it.
     if (!o_.shots.empty() || !o_.finalFile.empty()) shown_ = std::make_unique<screen::Console>();
-    hooks_.onFrame = [this](const screen::Console& c, screen::ShownAt) { frameShown(c); };
-    hooks_.onRead = [this](screen::Console& c, screen::KeyRead kind, bool) {
+    hooks_.onFrame = [this](const screen::Run& r, screen::ShownAt) { frameShown(r.console()); };
+    hooks_.onRead = [this](screen::Run& r, screen::KeyRead kind, bool) {
+      const screen::Console& c = r.console();
       if (kind == screen::KeyRead::Wait) {
         // A waiting program's screen settles: the window shows it before
         // it waits.
         frameShown(c);
-        writeDue(o_.waits, c.pace()->waits(), c, "wait");
+        writeDue(o_.waits, r.pace().waits(), c, "wait");
       } else {
-        writeDue(o_.polls, c.pace()->polls(), c, "poll");
+        writeDue(o_.polls, r.pace().polls(), c, "poll");
       }
     };
   }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "screen/console.h"
+#include "screen/clock.h"
+#include "screen/key_buffer.h"
 
 namespace screen {
 

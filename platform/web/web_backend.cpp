@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "screen/console.h"
+#include "screen/key_buffer.h"
 #include "screen/keys.h"
 
 namespace {
@@ -90,8 +90,9 @@ bool WebBackend::waitEvents(KeyBuffer& keys, double seconds) {
 }
 
 void WebBackend::present(const Frame& frame, const Rect& changed) {
-  const int top = std::clamp(changed.y, 0, kHeight), bottom = std::clamp(changed.y + changed.h, top, kHeight);
-  if (top == bottom) return;
+  const Rect rows = changed.clipped();
+  if (rows.empty()) return;
+  const int top = rows.y, bottom = rows.bottom();
   std::uint8_t* out = rgba_.data();
   for (std::size_t i = static_cast<std::size_t>(top) * kWidth; i < static_cast<std::size_t>(bottom) * kWidth; ++i) {
     const std::uint32_t rgb = frame[i];

@@ -154,14 +154,16 @@ int main(int argc, char** argv) {
   for (const auto& [poll, key] : o.pollKeys) script.beforePoll(poll, key);
 
   screen::Hooks hooks;
-  hooks.onFrame = [&](const screen::Console& c, screen::ShownAt at) {
-    const screen::Pace& pace = *c.pace();
+  hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
+    const screen::Console& c = r.console();
+    const screen::Pace& pace = r.pace();
     out.record(std::string("frame ") + byName(at) + " " + count(pace.polls()) + " " + count(pace.waits()) + " " +
                    count(c.checks()),
                c);
   };
-  hooks.onRead = [&](screen::Console& c, screen::KeyRead kind, bool) {
-    if (kind == screen::KeyRead::Wait) out.record("settled " + count(c.pace()->waits()) + " " + count(c.checks()), c);
+  hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
+    const screen::Console& c = r.console();
+    if (kind == screen::KeyRead::Wait) out.record("settled " + count(r.pace().waits()) + " " + count(c.checks()), c);
   };
 
   const app::HeadlessRun run = app::runHeadless(*console, script, std::move(hooks));
