@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screen/font.h"
+#include "screen/screen_text.h"
 
 namespace screen {
 
@@ -28,6 +29,7 @@ void Console::clear() {
   grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
   column_ = 0;
   row_ = printTop_;
+  planeTexts_.clear();
   changed_ = kWholeFrame;
 }
 
@@ -196,6 +198,69 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
     gx += w;
   }
   touch(startX, gy, gx - 1, gy + 16 * sy - 1);
+  noteSymbol(text, Rect::spanning(startX, gy, gx - 1, gy + 16 * sy - 1), c, drawMode != 1);
+}
+
+void Console::noteSymbol(std::string_view text, const Rect& box, int colour, bool drawn) {
+  // Taken away where its place is drawn in the background, or drawn again.
+  std::erase_if(planeTexts_, [&](const ScreenText& t) { return drawn ? t.box == box : t.box.overlaps(box); });
+  if (!drawn || box.empty()) return;
+  std::string readable = font::utf8FromSjis(text);
+  readable.erase(readable.find_last_not_of(' ') + 1);
+  readable.erase(0, readable.find_first_not_of(' '));
+  if (!readable.empty()) planeTexts_.push_back(ScreenText{std::move(readable), box, colour, false});
+}
+
+std::vector<ScreenText> Console::texts() const {
+  std::vector<ScreenText> out;
+  for (int row = 0; row < kRows; ++row) {
+    char line[kColumns];
+    bool blankRow = true;
+    for (int c = 0; c < kColumns; ++c) {
+      line[c] = static_cast<char>(cell(c, row).byte);
+      blankRow = blankRow && line[c] == ' ';
+    }
+    if (blankRow) continue;
+    const std::string_view bytes(line, kColumns);
+    int start = -1, end = 0, colour = 0, blanks = 0;
+    const auto close = [&] {
+      if (start < 0) return;
+      const auto n = static_cast<std::size_t>(end - start);
+      out.push_back(ScreenText{font::utf8FromSjis(bytes.substr(static_cast<std::size_t>(start), n)),
+                               Rect{start * kCellWidth, row * kCellHeight, (end - start) * kCellWidth, kCellHeight},
+                               colour, true});
+      start = -1;
+    };
+    for (int column = 0; column < kColumns;) {
+      const int n = font::decode(bytes, static_cast<std::size_t>(column)).bytes;
+      if (bytes[static_cast<std::size_t>(column)] == ' ') {
+        if (start >= 0 && ++blanks >= 2) close();
+      } else {
+        const int c = cell(column, row).colour;
+        if (start >= 0 && c != colour) close();
+        if (start < 0) {
+          start = column;
+          colour = c;
+        }
+        blanks = 0;
+        end = column + n;
+      }
+      column += n;
+    }
+    close();
+  }
+  out.insert(out.end(), planeTexts_.begin(), planeTexts_.end());
+  return out;
+}
+
+ScreenSays Console::takeSays() {
+  std::vector<ScreenText> now = texts();
+  ScreenSays says;
+  says.news = screen::newTexts(shownTexts_, now);
+  says.lines = linesOf(now);
+  says.announcement = announcement(says.lines, says.news);
+  shownTexts_ = std::move(now);
+  return says;
 }
 
 void Console::setPrintRows(int firstRow, int rows) {

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "screen/geometry.h"
 #include "screen/key_buffer.h"
 #include "screen/palette.h"
+#include "screen/screen_text.h"
 
 namespace screen {
 
@@ -73,6 +75,13 @@ class Console {
   // A row of the grid as UTF-8, for readable test failures.
   std::string rowText(int row) const;
   std::string gridText() const;
+  // What a learner can read on the screen: the grid's runs of characters
+  // (split at two blanks or a change of colour), then the texts drawn on
+  // the plane that are still there.
+  std::vector<ScreenText> texts() const;
+  std::vector<TextLine> lines() const { return linesOf(texts()); }
+  // The texts new since the last frame shown.
+  std::vector<ScreenText> newTexts() const { return screen::newTexts(shownTexts_, texts()); }
   // The plane with the text grid in front of it; only the pixels of `area`.
   void render(Frame& out, const Rect& area = kWholeFrame) const;
 
@@ -91,6 +100,9 @@ class Console {
   const Rect& changed() const { return changed_; }
   // The changed rectangle, and a new frame begins.
   Rect takeChanged() { return std::exchange(changed_, Rect{}); }
+  // What the screen says as a frame is shown; the next frame's news are
+  // new against it.
+  ScreenSays takeSays();
 
  private:
   // Grows the changed rectangle by the pixels left..right, top..bottom
@@ -100,6 +112,8 @@ class Console {
   }
 
   void plot(long long x, long long y, std::uint8_t colour);
+  // Keeps the plane's texts as a symbol drawn in `box` leaves them.
+  void noteSymbol(std::string_view text, const Rect& box, int colour, bool drawn);
   // World to plane pixel; false for a value that maps to no pixel at all.
   bool toPixel(float x, float y, double& px, double& py) const;
   void scrollPrintRows();
@@ -114,6 +128,9 @@ class Console {
   int worldSets_ = 0;
 
   std::string usingFormat_;
+  // The texts drawn on the plane that no draw mode 1 or CLS has taken away.
+  std::vector<ScreenText> planeTexts_;
+  std::vector<ScreenText> shownTexts_;  // the texts at the last frame shown
 
   KeyBuffer keys_;
   Rect changed_ = kWholeFrame;  // a console never shown has all of it to show

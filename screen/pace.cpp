@@ -61,6 +61,14 @@ void Pace::show(double now, ShownAt at) {
   const Rect changed = frames_.shownOnce() ? taken : kWholeFrame;
   console_.render(*frame_, changed);
   backend_.present(*frame_, changed);
+  says_ = console_.takeSays();
+  std::vector<std::string> lines;
+  lines.reserve(says_.lines.size());
+  for (const TextLine& line : says_.lines) lines.push_back(line.text());
+  if (lines != linesGiven_ || !says_.announcement.empty()) {
+    backend_.presentText(says_);
+    linesGiven_ = std::move(lines);
+  }
   frames_.shown(now);
   if (hooks.onFrame) hooks.onFrame(run_, at);
 }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screen/backend.h"
 #include "screen/clock.h"
@@ -124,6 +125,8 @@ class Pace {
   Hooks hooks;
   std::uint64_t polls() const { return polls_; }
   std::uint64_t waits() const { return waits_; }
+  // What the screen said at the last frame shown.
+  const ScreenSays& says() const { return says_; }
   // The clock frames go by: checks, plus the time waiting polls spent.
   double lessonSeconds() const;
 
@@ -147,6 +150,8 @@ class Pace {
   FramePacer frames_;
   PollWatch pollWatch_;
   std::unique_ptr<Frame> frame_;
+  ScreenSays says_;
+  std::vector<std::string> linesGiven_;  // the lines' texts the backend has
   double rateStart_ = 0;
   std::uint64_t rateChecks_ = 0;
   std::uint64_t lastService_ = 0;  // the checks at the last service

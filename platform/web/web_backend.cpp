@@ -50,6 +50,10 @@ EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows), {
     Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows);
 });
 
+EM_JS(void, web_text, (const char* json), {
+  if (Module['lessonText']) Module['lessonText'](UTF8ToString(json));
+});
+
 EM_JS(void, web_ended, (), {
   if (Module['lessonEnded']) Module['lessonEnded']();
 });
@@ -103,6 +107,8 @@ void WebBackend::present(const Frame& frame, const Rect& changed) {
   }
   web_show(rgba_.data(), top, bottom - top);
 }
+
+void WebBackend::presentText(const ScreenSays& says) { web_text(toJson(says).c_str()); }
 
 void WebBackend::ended() { web_ended(); }
 

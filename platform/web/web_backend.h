@@ -7,7 +7,8 @@
 // taken, each { key, code, shift, composing, repeat } as its KeyboardEvent
 // has them), Module.lessonWake (set here while waiting: a key press calls it to
 // end the wait at once), Module.lessonShow(pixels, top, rows) and
-// Module.lessonEnded().
+// Module.lessonEnded(); and Module.lessonText(json), what the frame just
+// shown says (screen/screen_text.h's toJson), when it has one.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class WebBackend : public Backend {
   bool takeEvents(KeyBuffer& keys) override;
   bool waitEvents(KeyBuffer& keys, double seconds) override;
   void present(const Frame& frame, const Rect& changed) override;
+  void presentText(const ScreenSays& says) override;
 
   // The program has ended: tell the page.
   void ended();
