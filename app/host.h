@@ -28,9 +28,10 @@ struct HeadlessRun {
   bool scriptDone;  // every scripted key was typed
 };
 
-// The lesson on a headless backend from `script`: timed keys arrive by the
-// clock, the keys for a wait or a poll are typed there, before `hooks` run.
-HeadlessRun runHeadless(screen::Console& console, const screen::KeyScript& script = {},
+// The lesson on a headless backend from `script`, the one way a key script
+// drives it: timed keys arrive by the clock, the keys for a wait or a poll
+// are typed there, before `hooks` run.
+HeadlessRun runHeadless(screen::Console& console, const platform::headless::KeyScript& script = {},
                         screen::Hooks hooks = {});
 
 }  // namespace app

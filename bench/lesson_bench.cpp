@@ -40,7 +40,7 @@ void BM_EmptyLoop(benchmark::State& state) {
 
 void BM_EventCheck(benchmark::State& state) {
   auto console = std::make_unique<screen::Console>();
-  screen::HeadlessBackend backend;
+  platform::headless::HeadlessBackend backend;
   screen::Run run(*console, backend);
   const screen::ActiveConsole active(run);
   for (auto _ : state) {
@@ -64,7 +64,7 @@ void BM_BareLoop60M(benchmark::State& state) {
 void BM_LessonRun(benchmark::State& state) {
   for (auto _ : state) {
     auto console = std::make_unique<screen::Console>();
-    screen::KeyScript script;
+    platform::headless::KeyScript script;
     script.at(0, "\r");
     // Half a step before each even second, so the step that ends then reads it.
     for (int s = 2; s <= 20; s += 2) script.at(screen::checksIn(s) - screen::kStepChecks / 2, "a");

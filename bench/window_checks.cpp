@@ -65,7 +65,7 @@ int main() {
     std::fprintf(stderr, "window_checks: the window was closed\n");
     return 1;
   }
-  screen::HeadlessBackend headless;
+  platform::headless::HeadlessBackend headless;
   auto bare = std::make_unique<screen::Console>();
   screen::Run bareRun(*bare, headless);
   const Figures baseline = beat(bareRun);

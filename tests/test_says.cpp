@@ -160,7 +160,7 @@ TEST(SaysInALesson, TheInstructionsEachReadoutOnceTheClosingTextsThePromptAndThe
   };
   // Readouts at steps 31 and 32; then the quit prompt, "9", and "1" at the
   // second prompt.
-  screen::KeyScript script;
+  platform::headless::KeyScript script;
   script.atWait(1, "\r").beforePoll(31, "a").beforePoll(32, "A").atWait(2, "\r").atWait(3, "9");
   script.atWait(4, "\r").atWait(5, "\r").atWait(6, "1");
   auto console = std::make_unique<Console>();

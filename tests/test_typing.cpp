@@ -31,7 +31,7 @@ constexpr std::uint64_t kStart = 1000;
 // script, run until the program ends or waits with nothing left to type.
 struct KeyedRun {
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  screen::KeyScript script;
+  platform::headless::KeyScript script;
   screen::Hooks hooks;
   bool ended = false;
 

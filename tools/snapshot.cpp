@@ -302,7 +302,7 @@ class Snapshot {
 
   Options o_;
   screen::Console console_;
-  screen::KeyScript script_;
+  platform::headless::KeyScript script_;
   screen::Hooks hooks_;
   std::unique_ptr<screen::Console> shown_;
 };

@@ -60,7 +60,12 @@ EM_JS(void, web_ended, (), {
 
 }  // namespace
 
-namespace screen {
+namespace platform::web {
+
+using screen::kHeight;
+using screen::kWidth;
+using screen::KeyBuffer;
+using screen::Rect;
 
 WebBackend::WebBackend() : rgba_(static_cast<std::size_t>(kWidth) * kHeight * 4, 0xFF) { lastYield_ = now(); }
 
@@ -80,7 +85,7 @@ bool WebBackend::takeEvents(KeyBuffer& keys) {
   if (now() - lastYield_ >= kMaxBusySeconds) wait(0);
   char name[64], code[64];
   for (int flags; (flags = web_next_key(name, sizeof name, code, sizeof code)) >= 0;) {
-    std::string key = keys::fromPage(name, code, (flags & kShift) != 0, (flags & kComposing) != 0);
+    std::string key = screen::keys::fromPage(name, code, (flags & kShift) != 0, (flags & kComposing) != 0);
     if (key.empty()) continue;
     if (flags & kRepeat) keys.pushRepeat(std::move(key));
     else keys.push(std::move(key));
@@ -93,7 +98,7 @@ bool WebBackend::waitEvents(KeyBuffer& keys, double seconds) {
   return takeEvents(keys);
 }
 
-void WebBackend::present(const Frame& frame, const Rect& changed) {
+void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
   const Rect rows = changed.clipped();
   if (rows.empty()) return;
   const int top = rows.y, bottom = rows.bottom();
@@ -108,8 +113,8 @@ void WebBackend::present(const Frame& frame, const Rect& changed) {
   web_show(rgba_.data(), top, bottom - top);
 }
 
-void WebBackend::presentText(const ScreenSays& says) { web_text(toJson(says).c_str()); }
+void WebBackend::presentText(const screen::ScreenSays& says) { web_text(screen::toJson(says).c_str()); }
 
 void WebBackend::ended() { web_ended(); }
 
-}  // namespace screen
+}  // namespace platform::web

@@ -30,7 +30,7 @@ void report(const std::string& key) {
 }  // namespace
 
 int main() {
-  auto backend = std::make_unique<screen::WebBackend>();
+  auto backend = std::make_unique<platform::web::WebBackend>();
   auto console = std::make_unique<screen::Console>();
   screen::Run run(*console, *backend);
   const screen::ActiveConsole active(run);

@@ -149,8 +149,8 @@ const char* byName(screen::ShownAt at) {
   return "?";
 }
 
-screen::KeyScript scriptOf(const Options& o) {
-  screen::KeyScript script;
+platform::headless::KeyScript scriptOf(const Options& o) {
+  platform::headless::KeyScript script;
   for (std::size_t i = 0; i < o.waitKeys.size(); ++i) script.atWait(i + 1, std::string(1, o.waitKeys[i]));
   for (const auto& [poll, key] : o.pollKeys) script.beforePoll(poll, key);
   return script;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   auto console = std::make_unique<screen::Console>();
   if (o.texts) return writeTexts(*console, o);
   Writer out;
-  const screen::KeyScript script = scriptOf(o);
+  const platform::headless::KeyScript script = scriptOf(o);
 
   screen::Hooks hooks;
   hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
