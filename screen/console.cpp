@@ -301,10 +301,23 @@ void Console::print(std::string_view text) {
     const bool pair = font::isLead(b) && i + 1 < text.size() &&
                       font::isTrail(static_cast<std::uint8_t>(text[i + 1]));
     if (column_ >= kColumns || (pair && column_ == kColumns - 1)) newLine();
-    touch(column_ * kCellWidth, row_ * kCellHeight, (column_ + (pair ? 2 : 1)) * kCellWidth - 1,
-          (row_ + 1) * kCellHeight - 1);
+    // The frame pairs the row's bytes as it finds them, not as this text
+    // does: the cells written can make or break a pair with a lead byte on
+    // their left, and whether the last one pairs with the cell after it
+    // moves the pairs along the run of lead bytes that follows.
+    const auto pairs = [&](int c) {
+      return c >= 0 && c + 1 < kColumns && font::isLead(cellAt(c, row_).byte) &&
+             font::isTrail(cellAt(c + 1, row_).byte);
+    };
+    const int first = column_, last = column_ + (pair ? 1 : 0);
+    const bool leftPaired = pairs(first - 1), lastPaired = pairs(last);
     cellAt(column_++, row_) = Cell{b, colour};
     if (pair) cellAt(column_++, row_) = Cell{static_cast<std::uint8_t>(text[++i]), colour};
+    const int left = leftPaired || pairs(first - 1) ? first - 1 : first;
+    int right = last;
+    if (lastPaired || pairs(last))
+      for (++right; pairs(right);) ++right;
+    touch(left * kCellWidth, row_ * kCellHeight, (right + 1) * kCellWidth - 1, (row_ + 1) * kCellHeight - 1);
   }
 }
 

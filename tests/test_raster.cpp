@@ -300,6 +300,35 @@ INSTANTIATE_TEST_SUITE_P(
                        PsLOCATE(78, 3);
                        PsPRINT5("秒"_sj, 2);
                      }}},
+        // The frame pairs a row's bytes as it finds them, not as each text
+        // did: a write next to a lead byte changes the glyph drawn from it.
+        // Row 5 of the scene holds 時間 at columns 5 to 8, then a blank and "ab".
+        ChangedCase{"LeadPrintedAloneThenItsTrail",
+                    {[] {
+                       PsLOCATE(40, 5);
+                       PsPRINT5("\x81", 2);
+                     },
+                     [] { PsPRINT5("A", 2); }}},
+        ChangedCase{"TrailOverwritten",
+                    {[] {
+                       PsLOCATE(6, 5);
+                       PsPRINT5("!", 2);
+                     }}},
+        ChangedCase{"LeadOverwritten",
+                    {[] {
+                       PsLOCATE(5, 5);
+                       PsPRINT5("x", 2);
+                     }}},
+        ChangedCase{"LeadPrintedBeforeATrail",
+                    {[] {
+                       PsLOCATE(9, 5);
+                       PsPRINT5("\x81", 2);
+                     }}},
+        ChangedCase{"LeadShiftsThePairsAfterIt",
+                    {[] {
+                       PsLOCATE(4, 5);
+                       PsPRINT5("\x81", 2);
+                     }}},
         ChangedCase{"Scrolling",
                     {[] {
                        PsLOCATE(0, 22);
