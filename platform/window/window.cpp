@@ -16,6 +16,7 @@
 #include "screen/palette.h"
 #include "screen/keys.h"
 #include "platform/window/window_keys.h"
+#include "platform/window/window_wayland.h"
 #include "platform/window/window_x11.h"
 
 namespace screen {
@@ -261,6 +262,10 @@ KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
 
 namespace {
 
+// A panel of up to 48 pixels above or below, a title bar of up to 40 and
+// thin borders.
+constexpr Decorations kUnknownDesktop{8, 8, 48 + 40, 8};
+
 // SDL's reason for what failed, never a blank.
 std::string reason(const char* what) {
   const char* why = SDL_GetError();
@@ -297,6 +302,7 @@ struct WindowBackend::Impl {
   std::unique_ptr<x11::ColourMapped> colourMapped;
   SDL_Surface* own = nullptr;
   std::string startupId;  // the launcher's, until the first frame is shown
+  std::unique_ptr<wayland::Activation> activation;  // Wayland's launcher's, likewise
   bool sdlStarted = false;
   bool closed = false;
   bool painted = false;  // the whole window, bars and all, at least once
@@ -408,6 +414,10 @@ struct WindowBackend::Impl {
       x11::completeStartup(window, startupId);
       startupId.clear();
     }
+    if (!painted && activation) {
+      activation->send();
+      activation.reset();
+    }
     painted = true;
   }
 
@@ -476,6 +486,10 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   if (mayBeX) setenv("XMODIFIERS", "@im=none", 1);
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) m.startupId = id;
   unsetenv("DESKTOP_STARTUP_ID");  // the lesson's own, not for anything it starts
+  // Wayland's likewise; SDL would hand it over before the window has a frame.
+  std::string activationToken;
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token && *token) activationToken = token;
+  unsetenv("XDG_ACTIVATION_TOKEN");
   // SIGINT and SIGTERM stay with SDL, which turns them into a close
   // request: the program ends as if the window were closed.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(whyNoVideo());
@@ -494,8 +508,10 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   SDL_Rect usable{0, 0, kWidth, kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
   // On X the window and the manager's decorations fit the usable area
-  // together; elsewhere the decorations are not known beforehand.
-  const Rect place = firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, screen.around);
+  // together. Wayland tells neither the panels nor the title bar, and its
+  // usable area is the whole output: room for them at their usual sizes.
+  const Rect place =
+      firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, onX ? screen.around : kUnknownDesktop);
   {
     const Utf8Ctype utf8;
     m.window = SDL_CreateWindow(title, onX ? place.x : SDL_WINDOWPOS_CENTERED,
@@ -510,6 +526,13 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   SDL_SetWindowMinimumSize(m.window, std::min(kWidth, place.w), std::min(kHeight, place.h));
   if (!m.startupId.empty()) x11::announceStartup(m.window, m.startupId);
   SDL_ShowWindow(m.window);
+  if (onX) {
+    // A manager that told nothing of its frame has framed the window now.
+    x11::keepFrameOnScreen(m.window, Rect{usable.x, usable.y, usable.w, usable.h});
+    SDL_PumpEvents();  // the size SDL knows is the window's own
+  } else if (!activationToken.empty()) {
+    m.activation = wayland::Activation::of(m.window, std::move(activationToken));
+  }
   m.x11Fullscreen = x11::Fullscreen::of(m.window);
   if (screen.colourMapped) m.colourMapped = x11::ColourMapped::of(m.window);
   // The first frame comes with the program's first key read.
