@@ -196,23 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
   struct Case {
     int w, h;
-    screen::FrameFit fit;
+    platform::window::FrameFit fit;
   };
   for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{1279, 799, {1, {319, 199, 640, 400}}},
                         Case{1280, 800, {2, {0, 0, 1280, 800}}}, Case{2000, 1300, {3, {40, 50, 1920, 1200}}},
                         Case{701, 333, {0, {84, 0, 532, 333}}}, Case{320, 500, {0, {0, 150, 320, 200}}},
                         Case{639, 400, {0, {0, 0, 639, 399}}}, Case{1, 1, {0, {0, 0, 1, 1}}}}) {
-    const screen::FrameFit got = screen::fitFrame(c.w, c.h);
+    const platform::window::FrameFit got = platform::window::fitFrame(c.w, c.h);
     EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
     EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h;
   }
 }
 
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
-  const screen::Decorations openbox{1, 1, 20, 5}, none{};
+  const platform::window::Decorations openbox{1, 1, 20, 5}, none{};
   struct Case {
     screen::Rect usable;
-    screen::Decorations around;
+    platform::window::Decorations around;
     screen::Rect window;
   };
   for (const Case& c : {
@@ -223,7 +223,7 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
            Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
        }) {
-    const screen::Rect got = screen::firstWindow(c.usable, c.around);
+    const screen::Rect got = platform::window::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
                              << c.usable.y << ") with " << c.around.top << " above: (" << got.x << ","
                              << got.y << ") " << got.w << "x" << got.h;
@@ -269,9 +269,9 @@ TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
 
   // The window and its decorations, all on the screen.
   const screen::Rect inside = w.geometry();
-  const screen::Decorations around = w.decorations();
+  const platform::window::Decorations around = w.decorations();
   if (d.windowManager) {
-    ASSERT_NE(around, screen::Decorations{}) << "the manager puts nothing around it";
+    ASSERT_NE(around, platform::window::Decorations{}) << "the manager puts nothing around it";
   }
   const screen::Rect outside{inside.x - around.left, inside.y - around.top,
                             inside.w + around.left + around.right, inside.h + around.top + around.bottom};

@@ -978,7 +978,7 @@ screen::Rect LessonWindow::geometry() {
                      number("Height:")};
 }
 
-screen::Decorations LessonWindow::decorations() {
+platform::window::Decorations LessonWindow::decorations() {
   const std::string line =
       runTool({"xprop", "-id", std::to_string(window_), "-notype", "_NET_FRAME_EXTENTS"}, x_.env());
   // "_NET_FRAME_EXTENTS = 1, 1, 20, 5", or "not found" without a manager.
@@ -987,7 +987,7 @@ screen::Decorations LessonWindow::decorations() {
   int sides[4] = {0, 0, 0, 0};
   if (std::sscanf(line.c_str() + equals + 1, "%d, %d, %d, %d", &sides[0], &sides[1], &sides[2], &sides[3]) != 4)
     throw std::runtime_error("xprop: " + line);
-  return screen::Decorations{sides[0], sides[1], sides[2], sides[3]};
+  return platform::window::Decorations{sides[0], sides[1], sides[2], sides[3]};
 }
 
 screen::Rect LessonWindow::frame() {

@@ -210,7 +210,7 @@ class LessonWindow {
   // The window's place on the screen (its inside, without decorations).
   screen::Rect geometry();
   // What the window manager says it puts around the window; none without one.
-  screen::Decorations decorations();
+  platform::window::Decorations decorations();
   // What the screen shows of the window and whatever frames it, from the
   // window tree: the manager's frame, its borders and all; the window's
   // own place when it has none.

@@ -13,13 +13,19 @@
 #include <string>
 #include <utility>
 
-#include "screen/palette.h"
 #include "screen/keys.h"
+#include "screen/palette.h"
+#include "screen/utf8.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_wayland.h"
 #include "platform/window/window_x11.h"
 
-namespace screen {
+namespace platform::window {
+
+using screen::kHeight;
+using screen::kPalette;
+using screen::kWidth;
+namespace keys = screen::keys;
 
 namespace {
 
@@ -128,23 +134,6 @@ const char* switchName(SDL_Scancode place) {
   }
 }
 
-std::string utf8Of(SDL_Keycode sym) {
-  const auto c = static_cast<std::uint32_t>(sym);
-  std::string out;
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
-  return out;
-}
-
 }  // namespace
 
 std::string keyOfPress(const SDL_Keysym& key) {
@@ -178,7 +167,7 @@ std::string keyOfPress(const SDL_Keysym& key) {
   if (sym >= 0x20 && sym < 0x7F) return shift ? std::string(keys::kOther) : std::string(1, static_cast<char>(sym));
   // A layout of another script names its keys by their characters.
   if (sym > 0x7F && sym < SDLK_SCANCODE_MASK && !shift)
-    if (const std::vector<std::string> typed = keys::fromText(utf8Of(sym)); typed.size() == 1) return typed.front();
+    if (const std::vector<std::string> typed = keys::fromText(screen::utf8::encode(static_cast<char32_t>(sym))); typed.size() == 1) return typed.front();
   return std::string(keys::kOther);
 }
 
@@ -600,4 +589,4 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   m.show(&area);
 }
 
-}  // namespace screen
+}  // namespace platform::window

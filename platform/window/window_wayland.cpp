@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace screen::wayland {
+namespace platform::window::wayland {
 
 namespace {
 
@@ -85,4 +85,4 @@ void Activation::send() {
   wl_display_flush(display_);
 }
 
-}  // namespace screen::wayland
+}  // namespace platform::window::wayland

@@ -15,7 +15,7 @@ struct wl_event_queue;
 struct wl_proxy;
 struct wl_surface;
 
-namespace screen::wayland {
+namespace platform::window::wayland {
 
 class Activation {
  public:
@@ -39,4 +39,4 @@ class Activation {
   std::string token_;
 };
 
-}  // namespace screen::wayland
+}  // namespace platform::window::wayland

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace screen::x11 {
+namespace platform::window::x11 {
 
 namespace {
 
@@ -571,4 +571,4 @@ void Fullscreen::returnToManager() {
   frame_.reset();
 }
 
-}  // namespace screen::x11
+}  // namespace platform::window::x11

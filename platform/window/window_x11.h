@@ -19,7 +19,9 @@
 
 struct _XDisplay;
 
-namespace screen::x11 {
+namespace platform::window::x11 {
+
+using screen::Rect;
 
 // What the window needs to know of the screen before it exists, so that
 // it opens at the size it keeps, in pixels SDL can draw in.
@@ -120,4 +122,4 @@ class Fullscreen {
   std::optional<Rect> frame_;
 };
 
-}  // namespace screen::x11
+}  // namespace platform::window::x11
