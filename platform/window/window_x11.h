@@ -14,7 +14,7 @@
 #include <vector>
 #include <cstdint>
 
-#include "platform/window/window.h"
+#include "platform/window/window_fit.h"
 #include "screen/geometry.h"
 
 struct _XDisplay;
