@@ -98,6 +98,8 @@ var Module = (function () {
   function onKey(event) {
     if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return;
     if (browsers.has(event.key)) return;
+    // Esc in full screen is the browser's: it brings the page back.
+    if (event.key === 'Escape' && fullscreen.on()) return;
     event.preventDefault();
     type({
       key: event.key,

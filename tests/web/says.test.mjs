@@ -10,8 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch, pageProbe, paths, serve } from './harness.mjs';
-import { listItems, saysProbe, speechCalls } from './says_probe.mjs';
+import { launch, paths, serve } from './harness.mjs';
+import { listItems, noProgram, openSays, speechCalls } from './says_probe.mjs';
 
 const START = 'エンターキーを押してください。点Ｑが移動します。';
 const startLines = [['時間'], ['面積'], ['Ａ'], ['Ｂ'], ['Ｑ', 'Ｘ'], [START],
@@ -24,9 +24,6 @@ const readout = (n) => `時間 ${(0.1 * n).toFixed(1)} 面積 ${n.toFixed(1)}`;
 const CLOSING = '２０秒 ２００平方センチメートル エンターキーを押してください。';
 const PROMPT = '終了しますか。（Ｙ＝１，Ｎ＝９）';
 const ENDED = '学習を終了しました。';
-
-// The page's own scripts, and in place of the program one line that says it started.
-export const noProgram = { '/lesson.js': Buffer.from('Module.calledRun = true;\n') };
 
 let server;
 let browser;
@@ -45,18 +42,7 @@ after(async () => {
   if (folder) await rm(folder, { recursive: true, force: true });
 });
 
-// A page of the site with the recorded texts and speech; `query` as says_probe.mjs reads it.
-async function open({ query = '', context = null, url = server.url } = {}) {
-  const owner = context ?? await browser.newContext();
-  const page = await owner.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(saysProbe);
-  await page.addInitScript(pageProbe);
-  await page.goto(`${url}${query ? `?${query}` : ''}`);
-  await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
-  return { page, errors, close: () => (context ? page.close() : owner.close()) };
-}
+const open = ({ query = '', context = null, url = server.url } = {}) => openSays(context ?? browser, url, query);
 
 // The program's call for a frame that shows `lines` and says `say`.
 const show = (page, lines, say = '') => page.evaluate(([l, s]) => Module.lessonText(JSON.stringify({ lines: l, say: s })),

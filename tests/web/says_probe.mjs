@@ -12,6 +12,8 @@
 // Self-contained, so that a test server can set its source in front of the
 // page's scripts too; it must come before harness.mjs's pageProbe, so that
 // the recorded speech's own timers are not the page's.
+import { pageProbe } from './harness.mjs';
+
 export function saysProbe() {
   const options = new URLSearchParams(location.search);
   const mode = options.get('voices') || 'ja';
@@ -155,6 +157,25 @@ export function saysProbe() {
     },
     finish: () => record.finish && record.finish(),
   };
+}
+
+// For serve(): the page's own scripts, and in place of the program one
+// line that says it started; the tests call its hooks as the program does.
+export const noProgram = { '/lesson.js': Buffer.from('Module.calledRun = true;\n') };
+
+// A Playwright page of `url` (with `query`) in a browser (a context of its
+// own) or a context, with the recorded texts and speech and harness.mjs's
+// probe, once its program has started; close() closes what it opened.
+export async function openSays(owner, url, query = '', options = {}) {
+  const context = owner.newContext ? await owner.newContext(options) : null;
+  const page = await (context ?? owner).newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(saysProbe);
+  await page.addInitScript(pageProbe);
+  await page.goto(`${url}${query ? `?${query}` : ''}`);
+  await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
+  return { page, errors, close: () => (context ? context.close() : page.close()) };
 }
 
 // The speech calls in short: "speak WORDS" and "cancel".
