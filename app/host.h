@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "screen/console.h"
 #include "platform/headless/headless.h"
-#include "screen/pace.h"
+#include "screen/console.h"
+#include "screen/run.h"
 
 namespace app {
 
@@ -18,8 +18,8 @@ enum class End {
 
 // Resets the lesson state and runs the lesson with its pace on `backend`;
 // `hooks` look in at key reads and frames. When the program ends, its last
-// picture is shown. Afterwards the console is neither active nor attached,
-// and keeps the screen to look at.
+// picture is shown. Afterwards the console is no longer active, and keeps
+// the screen to look at.
 End runLesson(screen::Console& console, screen::Backend& backend, screen::Hooks hooks = {});
 
 struct HeadlessRun {
@@ -28,9 +28,10 @@ struct HeadlessRun {
   bool scriptDone;  // every scripted key was typed
 };
 
-// The lesson on a headless backend from `script`: timed keys arrive by the
-// clock, the keys for a wait or a poll are typed there, before `hooks` run.
-HeadlessRun runHeadless(screen::Console& console, const screen::KeyScript& script = {},
+// The lesson on a headless backend from `script`, the one way a key script
+// drives it: timed keys arrive by the clock, the keys for a wait or a poll
+// are typed there, before `hooks` run.
+HeadlessRun runHeadless(screen::Console& console, const platform::headless::KeyScript& script = {},
                         screen::Hooks hooks = {});
 
 }  // namespace app

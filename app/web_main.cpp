@@ -7,7 +7,7 @@
 #include "platform/web/web_backend.h"
 
 int main() {
-  auto backend = std::make_unique<screen::WebBackend>();
+  auto backend = std::make_unique<platform::web::WebBackend>();
   auto console = std::make_unique<screen::Console>();
   app::runLesson(*console, *backend);
   backend->ended();

@@ -40,9 +40,9 @@ void BM_EmptyLoop(benchmark::State& state) {
 
 void BM_EventCheck(benchmark::State& state) {
   auto console = std::make_unique<screen::Console>();
-  screen::HeadlessBackend backend;
-  console->attach(&backend);
-  screen::setActive(console.get());
+  platform::headless::HeadlessBackend backend;
+  screen::Run run(*console, backend);
+  const screen::ActiveConsole active(run);
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < kChecks; ++i) {
       PbCheckTrapMsg();
@@ -50,8 +50,6 @@ void BM_EventCheck(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  screen::setActive(nullptr);
-  console->attach(nullptr);
   state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kChecks),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
@@ -66,7 +64,7 @@ void BM_BareLoop60M(benchmark::State& state) {
 void BM_LessonRun(benchmark::State& state) {
   for (auto _ : state) {
     auto console = std::make_unique<screen::Console>();
-    screen::KeyScript script;
+    platform::headless::KeyScript script;
     script.at(0, "\r");
     // Half a step before each even second, so the step that ends then reads it.
     for (int s = 2; s <= 20; s += 2) script.at(screen::checksIn(s) - screen::kStepChecks / 2, "a");

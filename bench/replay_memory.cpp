@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   int run = 1, wait = 0;
   long early = 0;
   const auto start = std::chrono::steady_clock::now();
-  hooks.onRead = [&](screen::Console& c, screen::KeyRead kind, bool) {
+  hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
+    screen::Console& c = r.console();
     if (kind != screen::KeyRead::Wait) return;
     if (++wait % 3 != 0) {
       c.type("\r");

@@ -29,16 +29,14 @@ struct Figures {
   double wall, cpu;
 };
 
-Figures beat(screen::Console& console) {
-  screen::setActive(&console);
+Figures beat(screen::Run& run) {
+  const screen::ActiveConsole active(run);
   const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (std::uint64_t i = 0; i < kChecks; ++i) PbCheckTrapMsg();
   // As a program's end: the pace lets the checks run ahead of the wall clock
   // until something must come at its time.
-  console.pace()->flush();
-  const Figures f{seconds(CLOCK_MONOTONIC) - wall0, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
-  screen::setActive(nullptr);
-  return f;
+  run.flush();
+  return Figures{seconds(CLOCK_MONOTONIC) - wall0, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
 }
 
 void print(const char* what, const Figures& f) {
@@ -57,20 +55,20 @@ int main() {
     return 1;
   }
   auto console = std::make_unique<screen::Console>();
-  console->attach(window.get());
+  screen::Run run(*console, *window);
   Figures first{}, steady{};
   try {
     // The first round shows the console's first frame; the second shows none.
-    first = beat(*console);
-    steady = beat(*console);
+    first = beat(run);
+    steady = beat(run);
   } catch (const screen::ProgramEnd&) {
     std::fprintf(stderr, "window_checks: the window was closed\n");
     return 1;
   }
-  screen::HeadlessBackend headless;
+  platform::headless::HeadlessBackend headless;
   auto bare = std::make_unique<screen::Console>();
-  bare->attach(&headless);
-  const Figures baseline = beat(*bare);
+  screen::Run bareRun(*bare, headless);
+  const Figures baseline = beat(bareRun);
   print("window, first second (one frame):", first);
   print("window, next second (no frame):", steady);
   print("headless (baseline):", baseline);

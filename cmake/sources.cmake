@@ -8,6 +8,8 @@ set(SCREEN_SOURCES
   ${LESSON_ROOT}/screen/keys.cpp
   ${LESSON_ROOT}/screen/number_format.cpp
   ${LESSON_ROOT}/screen/pace.cpp
+  ${LESSON_ROOT}/screen/run.cpp
+  ${LESSON_ROOT}/screen/screen_text.cpp
   ${LESSON_ROOT}/screen/services.cpp)
 # platform/headless/: the backend without a screen, on a fake clock.
 set(PLATFORM_HEADLESS_SOURCES ${LESSON_ROOT}/platform/headless/headless.cpp)

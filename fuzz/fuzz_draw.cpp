@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   auto console = std::make_unique<Console>();
   testing_frames::ShownFrameCheck shown(*console);
-  console->attach(&shown);
-  screen::setActive(console.get());
+  auto run = std::make_unique<screen::Run>(*console, shown);
+  screen::ActiveConsole active(*run);
   const Console::Grid grid = console->grid();
   World world;
   // Lines and dots cost a pass over the plane each to check; keep inputs short.
@@ -184,10 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     FUZZ_CHECK(console->grid() == grid);
-    console->pace()->flush();
+    run->flush();
     if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
-  console->attach(nullptr);
-  screen::setActive(nullptr);
   return 0;
 }

@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto console = std::make_unique<Console>();
   static auto frame = std::make_unique<screen::Frame>();
   testing_frames::ShownFrameCheck shown(*console);
-  console->attach(&shown);
-  screen::setActive(console.get());
+  auto run = std::make_unique<screen::Run>(*console, shown);
+  screen::ActiveConsole active(*run);
   // Renders and symbols cost a pass over the plane each to check; keep inputs short.
   for (int ops = 0; ops < 32 && in.remaining_bytes() > 0; ++ops) {
     switch (in.ConsumeIntegralInRange(0, 6)) {
@@ -148,13 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    console->pace()->flush();
+    run->flush();
     if (!shown.fault().empty()) fuzz::fail(shown.fault().c_str());
   }
-  console->attach(nullptr);
   console->render(*frame);
   checkFrame(*console, *frame);
   (void)console->gridText();
-  screen::setActive(nullptr);
   return 0;
 }

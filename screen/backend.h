@@ -6,6 +6,7 @@
 
 #include "screen/geometry.h"
 #include "screen/program_end.h"
+#include "screen/screen_text.h"
 
 namespace screen {
 
@@ -26,6 +27,10 @@ class Backend {
   virtual bool waitEvents(KeyBuffer& keys, double seconds) = 0;
   // Shows `frame`; only the `changed` rectangle differs from the last one.
   virtual void present(const Frame& frame, const Rect& changed) = 0;
+  // What the frame just presented says, when its lines differ from the
+  // last ones given or it has something to announce; for a backend that
+  // can give it to assistive technology.
+  virtual void presentText(const ScreenSays&) {}
 };
 
 }  // namespace screen

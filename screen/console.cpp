@@ -5,35 +5,9 @@
 #include <vector>
 
 #include "screen/font.h"
+#include "screen/screen_text.h"
 
 namespace screen {
-
-// Sixteen colours: black, blue, red, magenta, green, cyan, brown and grey
-// (bit 0 blue, bit 1 red, bit 2 green), then the same eight light. Every
-// colour the lesson uses (4, 5, 7, 9, 11, 13, 15) differs from the others
-// and from the black background.
-const std::array<std::uint32_t, 16> kPalette = {
-    0x000000, 0x0000AA, 0xAA0000, 0xAA00AA, 0x00AA00, 0x00AAAA, 0xAAAA00, 0xAAAAAA,
-    0x555555, 0x5555FF, 0xFF5555, 0xFF55FF, 0x55FF55, 0x55FFFF, 0xFFFF55, 0xFFFFFF,
-};
-
-bool KeyBuffer::push(std::string key) {
-  if (key.empty() || keys_.size() >= kCapacity) return false;
-  keys_.push_back(std::move(key));
-  return true;
-}
-
-bool KeyBuffer::pushRepeat(std::string key) {
-  if (!keys_.empty()) return false;
-  return push(std::move(key));
-}
-
-std::string KeyBuffer::pop() {
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
-}
 
 namespace {
 
@@ -49,48 +23,14 @@ bool finite(double v) { return std::isfinite(v); }
 
 
 Console::Console() { clear(); }
-Console::~Console() = default;
-
-void Console::attach(Backend* backend) {
-  run_.pace.reset();
-  run_.due = std::numeric_limits<std::uint64_t>::max();
-  if (!backend) return;
-  run_.pace = std::make_unique<Pace>(*this, *backend);
-  run_.due = checks_ + Pace::kServiceChecks;
-}
-
-std::string Console::poll() { return run_.pace ? run_.pace->poll() : keys_.pop(); }
-
-std::string Console::waitKey() {
-  if (run_.pace) return run_.pace->waitKey();
-  if (keys_.empty()) throw NoMoreInput{};
-  return keys_.pop();
-}
-
-void Console::touch(long long left, long long top, long long right, long long bottom) {
-  left = std::max(left, 0LL);
-  top = std::max(top, 0LL);
-  right = std::min(right, kWidth - 1LL);
-  bottom = std::min(bottom, kHeight - 1LL);
-  if (left > right || top > bottom) return;
-  if (run_.changed.empty()) {
-    run_.changed = Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                    static_cast<int>(bottom - top + 1)};
-    return;
-  }
-  const long long x0 = std::min<long long>(run_.changed.x, left), y0 = std::min<long long>(run_.changed.y, top);
-  const long long x1 = std::max<long long>(run_.changed.x + run_.changed.w - 1, right);
-  const long long y1 = std::max<long long>(run_.changed.y + run_.changed.h - 1, bottom);
-  run_.changed = Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
-                  static_cast<int>(y1 - y0 + 1)};
-}
 
 void Console::clear() {
   plane_.fill(kBackground);
   grid_.fill(Cell{' ', static_cast<std::uint8_t>(textColour_)});
   column_ = 0;
   row_ = printTop_;
-  run_.changed = kWholeFrame;
+  planeTexts_.clear();
+  changed_ = kWholeFrame;
 }
 
 void Console::setWorld(float x1, float y1, float x2, float y2) {
@@ -258,6 +198,69 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
     gx += w;
   }
   touch(startX, gy, gx - 1, gy + 16 * sy - 1);
+  noteSymbol(text, Rect::spanning(startX, gy, gx - 1, gy + 16 * sy - 1), c, drawMode != 1);
+}
+
+void Console::noteSymbol(std::string_view text, const Rect& box, int colour, bool drawn) {
+  // Taken away where its place is drawn in the background, or drawn again.
+  std::erase_if(planeTexts_, [&](const ScreenText& t) { return drawn ? t.box == box : t.box.overlaps(box); });
+  if (!drawn || box.empty()) return;
+  std::string readable = font::utf8FromSjis(text);
+  readable.erase(readable.find_last_not_of(' ') + 1);
+  readable.erase(0, readable.find_first_not_of(' '));
+  if (!readable.empty()) planeTexts_.push_back(ScreenText{std::move(readable), box, colour, false});
+}
+
+std::vector<ScreenText> Console::texts() const {
+  std::vector<ScreenText> out;
+  for (int row = 0; row < kRows; ++row) {
+    char line[kColumns];
+    bool blankRow = true;
+    for (int c = 0; c < kColumns; ++c) {
+      line[c] = static_cast<char>(cell(c, row).byte);
+      blankRow = blankRow && line[c] == ' ';
+    }
+    if (blankRow) continue;
+    const std::string_view bytes(line, kColumns);
+    int start = -1, end = 0, colour = 0, blanks = 0;
+    const auto close = [&] {
+      if (start < 0) return;
+      const auto n = static_cast<std::size_t>(end - start);
+      out.push_back(ScreenText{font::utf8FromSjis(bytes.substr(static_cast<std::size_t>(start), n)),
+                               Rect{start * kCellWidth, row * kCellHeight, (end - start) * kCellWidth, kCellHeight},
+                               colour, true});
+      start = -1;
+    };
+    for (int column = 0; column < kColumns;) {
+      const int n = font::decode(bytes, static_cast<std::size_t>(column)).bytes;
+      if (bytes[static_cast<std::size_t>(column)] == ' ') {
+        if (start >= 0 && ++blanks >= 2) close();
+      } else {
+        const int c = cell(column, row).colour;
+        if (start >= 0 && c != colour) close();
+        if (start < 0) {
+          start = column;
+          colour = c;
+        }
+        blanks = 0;
+        end = column + n;
+      }
+      column += n;
+    }
+    close();
+  }
+  out.insert(out.end(), planeTexts_.begin(), planeTexts_.end());
+  return out;
+}
+
+ScreenSays Console::takeSays() {
+  std::vector<ScreenText> now = texts();
+  ScreenSays says;
+  says.news = screen::newTexts(shownTexts_, now);
+  says.lines = linesOf(now);
+  says.announcement = announcement(says.lines, says.news);
+  shownTexts_ = std::move(now);
+  return says;
 }
 
 void Console::setPrintRows(int firstRow, int rows) {
@@ -298,16 +301,29 @@ void Console::print(std::string_view text) {
     const bool pair = font::isLead(b) && i + 1 < text.size() &&
                       font::isTrail(static_cast<std::uint8_t>(text[i + 1]));
     if (column_ >= kColumns || (pair && column_ == kColumns - 1)) newLine();
-    touch(column_ * kCellWidth, row_ * kCellHeight, (column_ + (pair ? 2 : 1)) * kCellWidth - 1,
-          (row_ + 1) * kCellHeight - 1);
+    // The frame pairs the row's bytes as it finds them, not as this text
+    // does: the cells written can make or break a pair with a lead byte on
+    // their left, and whether the last one pairs with the cell after it
+    // moves the pairs along the run of lead bytes that follows.
+    const auto pairs = [&](int c) {
+      return c >= 0 && c + 1 < kColumns && font::isLead(cellAt(c, row_).byte) &&
+             font::isTrail(cellAt(c + 1, row_).byte);
+    };
+    const int first = column_, last = column_ + (pair ? 1 : 0);
+    const bool leftPaired = pairs(first - 1), lastPaired = pairs(last);
     cellAt(column_++, row_) = Cell{b, colour};
     if (pair) cellAt(column_++, row_) = Cell{static_cast<std::uint8_t>(text[++i]), colour};
+    const int left = leftPaired || pairs(first - 1) ? first - 1 : first;
+    int right = last;
+    if (lastPaired || pairs(last))
+      for (++right; pairs(right);) ++right;
+    touch(left * kCellWidth, row_ * kCellHeight, (right + 1) * kCellWidth - 1, (row_ + 1) * kCellHeight - 1);
   }
 }
 
 void Console::render(Frame& out, const Rect& area) const {
-  const int top = std::clamp(area.y, 0, kHeight), bottom = std::clamp(area.y + area.h, top, kHeight);
-  const int left = std::clamp(area.x, 0, kWidth), right = std::clamp(area.x + area.w, left, kWidth);
+  const Rect a = area.clipped();
+  const int top = a.y, bottom = a.bottom(), left = a.x, right = a.right();
   for (int y = top; y < bottom; ++y)
     for (std::size_t i = static_cast<std::size_t>(y) * kWidth + left; i < static_cast<std::size_t>(y) * kWidth + right; ++i)
       out[i] = kPalette[plane_[i]];

@@ -39,7 +39,7 @@ const std::vector<Named>& table() {
       {"f8", "F8", "F8", "\0\x42"sv},
       {"f9", "F9", "F9", "\0\x43"sv},
       {"f10", "F10", "F10", "\0\x44"sv},
-      {"f12", "", "F12", "\0\x86"sv},  // the page keeps F12 for the browser
+      {"f12", "", "F12", "\0\x86"sv},  // the page leaves F5, F11 and F12 to the browser
       {"pause", "Pause", "Pause", "\0\x45"sv},
       {"printscreen", "PrintScreen", "PrintScreen", "\0\x37"sv},
       {"menu", "ContextMenu", "Menu", "\0\x5d"sv},

@@ -1,11 +1,12 @@
 #include "screen/pace.h"
 
 #include "screen/console.h"
+#include "screen/run.h"
 
 namespace screen {
 
-Pace::Pace(Console& console, Backend& backend)
-    : console_(console), backend_(backend), frame_(std::make_unique<Frame>()) {
+Pace::Pace(Run& run, Backend& backend)
+    : run_(run), console_(run.console()), backend_(backend), frame_(std::make_unique<Frame>()) {
   frame_->fill(0);
   restartRate();
 }
@@ -41,11 +42,11 @@ void Pace::catchUp() {
 }
 
 void Pace::takeEvents() {
-  if (!backend_.takeEvents(console_.keys_)) closed();
+  if (!backend_.takeEvents(console_.keys())) closed();
 }
 
 void Pace::waitEvents(double seconds) {
-  if (!backend_.waitEvents(console_.keys_, seconds)) closed();
+  if (!backend_.waitEvents(console_.keys(), seconds)) closed();
 }
 
 void Pace::closed() {
@@ -54,18 +55,29 @@ void Pace::closed() {
 }
 
 void Pace::show(double now, ShownAt at) {
-  const Rect changed = console_.takeChanged();
+  // The first frame is whole: the backend has shown nothing of this
+  // console yet, whatever it says changed.
+  const Rect taken = console_.takeChanged();
+  const Rect changed = frames_.shownOnce() ? taken : kWholeFrame;
   console_.render(*frame_, changed);
   backend_.present(*frame_, changed);
+  says_ = console_.takeSays();
+  std::vector<std::string> lines;
+  lines.reserve(says_.lines.size());
+  for (const TextLine& line : says_.lines) lines.push_back(line.text());
+  if (lines != linesGiven_ || !says_.announcement.empty()) {
+    backend_.presentText(says_);
+    linesGiven_ = std::move(lines);
+  }
   frames_.shown(now);
-  if (hooks.onFrame) hooks.onFrame(console_, at);
+  if (hooks.onFrame) hooks.onFrame(run_, at);
 }
 
 std::uint64_t Pace::service() {
   lastService_ = console_.checks();
   const double late = backend_.now() - dueAt(lastService_);
   const double t = lessonSeconds();
-  const bool frame = frames_.atService(t, console_.hasChanged());
+  const bool frame = frames_.atService(t, !console_.changed().empty());
   if (late >= 0) {
     // Behind the wall clock: nothing to sleep, the events every 10 ms.
     if (late > kMaxLag) restartRate();
@@ -89,26 +101,26 @@ void Pace::waitForInput(double seconds) {
 
 std::string Pace::poll() {
   catchUp();
-  std::string key = console_.keys_.pop();
+  std::string key = console_.keys().pop();
   const bool gotKey = !key.empty();
   ++polls_;
   const double t = lessonSeconds();
   frames_.keyRead(t);
-  if (frames_.atPoll(t, console_.hasChanged())) show(t, ShownAt::Poll);
-  if (hooks.onRead) hooks.onRead(console_, KeyRead::Poll, gotKey);
+  if (frames_.atPoll(t, !console_.changed().empty())) show(t, ShownAt::Poll);
+  if (hooks.onRead) hooks.onRead(run_, KeyRead::Poll, gotKey);
   if (!pollWatch_.waiting(console_.checks(), gotKey)) {
     waitingAtPoll_ = false;
     return key;
   }
-  if (console_.keys_.empty()) {
+  if (console_.keys().empty()) {
     // A program that waits shows what it waits with, before the wait.
-    if (console_.hasChanged()) show(t, ShownAt::Poll);
+    if (!console_.changed().empty()) show(t, ShownAt::Poll);
     if (!waitingAtPoll_) {
       waitingAtPoll_ = true;
       ++waits_;
-      if (hooks.onRead) hooks.onRead(console_, KeyRead::Wait, false);
+      if (hooks.onRead) hooks.onRead(run_, KeyRead::Wait, false);
     }
-    if (console_.keys_.empty()) waitForInput(kInputWait);
+    if (console_.keys().empty()) waitForInput(kInputWait);
   }
   restartRate();
   return key;
@@ -118,19 +130,19 @@ std::string Pace::waitKey() {
   catchUp();
   const double t = lessonSeconds();
   frames_.keyRead(t);
-  if (frames_.atWait(console_.hasChanged())) show(t, ShownAt::Wait);
+  if (frames_.atWait(!console_.changed().empty())) show(t, ShownAt::Wait);
   pollWatch_.reset();
   waitingAtPoll_ = false;
   takeEvents();
-  if (console_.keys_.empty()) {
+  if (console_.keys().empty()) {
     ++waits_;
-    if (hooks.onRead) hooks.onRead(console_, KeyRead::Wait, false);
+    if (hooks.onRead) hooks.onRead(run_, KeyRead::Wait, false);
     // The wait is no lesson time, so Q's first erased dot is not shown as
     // long work when the motion starts.
-    while (console_.keys_.empty()) waitEvents(kInputWait);
+    while (console_.keys().empty()) waitEvents(kInputWait);
   }
   restartRate();
-  return console_.keys_.pop();
+  return console_.keys().pop();
 }
 
 void Pace::flush() {
@@ -142,7 +154,7 @@ void Pace::flush() {
     } catch (const ProgramEnd&) {
     }
   }
-  if (console_.hasChanged()) show(lessonSeconds(), ShownAt::End);
+  if (!console_.changed().empty() || !frames_.shownOnce()) show(lessonSeconds(), ShownAt::End);
 }
 
 }  // namespace screen

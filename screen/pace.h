@@ -28,29 +28,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screen/backend.h"
+#include "screen/clock.h"
 
 namespace screen {
 
 class Console;
-
-// The clock: the lesson's time is its count of event checks. Every other
-// figure of time is this rate times seconds.
-inline constexpr double kChecksPerSecond = 3'000'000.0;
-
-// The event checks in `seconds` of lesson time, to the nearest check.
-constexpr std::uint64_t checksIn(double seconds) {
-  return static_cast<std::uint64_t>(seconds * kChecksPerSecond + 0.5);
-}
-
-// The motion the rule is made for, as the lesson counts it: a pause of
-// kStepChecks checks between two moves of Q, meant as a tenth of a second,
-// and from one of its key reads to the next the pause and the one check
-// after the read. Counts of the lesson's code, not of the clock: at another
-// rate the step would no longer last 0.1 s, which the pace's tests say.
-inline constexpr std::uint64_t kStepChecks = 300'000;
-inline constexpr std::uint64_t kReadToReadChecks = kStepChecks + 1;
+class Run;
 
 class PollWatch {
  public:
@@ -87,6 +73,7 @@ class FramePacer {
     return changed && now - lastShown_ >= kLongWorkInterval && now - lastRead_ >= kLongWorkInterval;
   }
   void keyRead(double now) { lastRead_ = now; }
+  bool shownOnce() const { return shownOnce_; }
   void shown(double now) {
     lastShown_ = now;
     shownOnce_ = true;
@@ -105,8 +92,8 @@ enum class ShownAt { Service, Poll, Wait, End };
 // key (before the pace waits; keys typed here end the wait), and at every
 // frame shown.
 struct Hooks {
-  std::function<void(Console&, KeyRead, bool gotKey)> onRead;
-  std::function<void(const Console&, ShownAt)> onFrame;
+  std::function<void(Run&, KeyRead, bool gotKey)> onRead;
+  std::function<void(const Run&, ShownAt)> onFrame;
 };
 
 class Pace {
@@ -121,7 +108,8 @@ class Pace {
   // program waiting at a poll): a bound for the backends' timers only.
   static constexpr double kInputWait = 60.0;
 
-  Pace(Console& console, Backend& backend);
+  // The pace of `run`, which holds it.
+  Pace(Run& run, Backend& backend);
   ~Pace();
   Pace(const Pace&) = delete;
   Pace& operator=(const Pace&) = delete;
@@ -137,6 +125,8 @@ class Pace {
   Hooks hooks;
   std::uint64_t polls() const { return polls_; }
   std::uint64_t waits() const { return waits_; }
+  // What the screen said at the last frame shown.
+  const ScreenSays& says() const { return says_; }
   // The clock frames go by: checks, plus the time waiting polls spent.
   double lessonSeconds() const;
 
@@ -154,11 +144,14 @@ class Pace {
   void waitForInput(double seconds);
   void show(double now, ShownAt at);
 
+  Run& run_;
   Console& console_;
   Backend& backend_;
   FramePacer frames_;
   PollWatch pollWatch_;
   std::unique_ptr<Frame> frame_;
+  ScreenSays says_;
+  std::vector<std::string> linesGiven_;  // the lines' texts the backend has
   double rateStart_ = 0;
   std::uint64_t rateChecks_ = 0;
   std::uint64_t lastService_ = 0;  // the checks at the last service

@@ -5,8 +5,9 @@ namespace screen {
 
 // Thrown by PsEND and for a closed window.
 struct ProgramEnd {};
-// Thrown by a backend that will never bring another key (a finished key
-// script) while the program waits for one.
+// Thrown while the program waits for a key that will never come: by a
+// backend with no more to bring (a finished key script), or by a wait on a
+// console with no run (screen/run.h).
 struct NoMoreInput {};
 
 }  // namespace screen

@@ -2,6 +2,7 @@
 
 #include "screen/console.h"
 #include "screen/number_format.h"
+#include "screen/run.h"
 
 using screen::active;
 
@@ -30,26 +31,21 @@ void PsPRINT5(std::string_view text, int itemCode) {
 }
 void PsPRINTend() {}
 
-namespace {
-std::string g_usingFormat;
-}
-
-void PsPRINT_USINGs(std::string_view format) { g_usingFormat.assign(format); }
+void PsPRINT_USINGs(std::string_view format) { active().setUsingFormat(format); }
 void PsPRINT_USING4(float value, int itemCode) {
   screen::Console& c = active();
-  c.print(screen::formatUsing(g_usingFormat, value));
+  c.print(screen::formatUsing(c.usingFormat(), value));
   if (itemCode == 0) c.newLine();
 }
 void PsPRINT_USINGend() {}
 
 std::string PfSPACE24(int count) { return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '); }
 
-std::string PfINKEY24() { return active().poll(); }
+std::string PfINKEY24() { return screen::pollKey(); }
 
 std::string PfINPUT241(int count) {
-  screen::Console& c = active();
   std::string keys;
-  for (int i = 0; i < count; ++i) keys += c.waitKey();
+  for (int i = 0; i < count; ++i) keys += screen::waitForKey();
   return keys;
 }
 

@@ -1,13 +1,13 @@
 // The screen, text and keyboard services the lesson calls.
 //
-// Each operation forwards to the active console (screen/console.h). Texts are
+// Each operation forwards to the active console, or its run (screen/run.h). Texts are
 // Shift-JIS bytes; write literals as "時間"_sj (screen/sjis_literal.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
+#include "screen/run.h"
 #include "screen/sjis_literal.h"
 
 // Graphics to the background colour, every text cell blank.
@@ -50,6 +50,6 @@ std::string PfINPUT241(int count);
 [[noreturn]] void PsEND();
 
 // The event check, called in every pass of every loop of the lesson. Its
-// common path is a count and a compare; the pace's work (time, keys,
-// frames) runs every 10 ms of lesson time.
-inline void PbCheckTrapMsg() { screen::active().check(); }
+// common path is a count and a compare; every 10 ms of lesson time the pace
+// looks at the clock, and takes keys and shows frames when they are due.
+inline void PbCheckTrapMsg() { screen::checkEvents(); }

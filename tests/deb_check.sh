@@ -13,6 +13,7 @@ checks=0
 
 fail() { echo "deb check: $*" >&2; exit 1; }
 pass() { checks=$((checks + 1)); }
+. "$src/tests/installed_checks.sh"
 
 [ -f "$deb" ] || fail "no package at $deb (make deb builds it)"
 work=$(mktemp -d)
@@ -142,19 +143,8 @@ for size in $sizes; do
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" >/dev/null ||
   fail "the installed metainfo does not validate"
-# man shows the Japanese page to a Japanese reader, the English one otherwise.
-for lang in ja C; do
-  found=$(LC_ALL=C.UTF-8 MANPATH="$root/usr/share/man" man -L "$lang" -w triangle-lesson)
-  case $lang in ja) want=$root/usr/share/man/ja/man1/triangle-lesson.1.gz ;; *) want=$root/usr/share/man/man1/triangle-lesson.1.gz ;; esac
-  [ "$found" = "$want" ] || fail "man -L $lang finds $found"
-done
-# The installed program runs: with no display it says so in one line.
-set +e
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$root/usr/bin/triangle-lesson" 2>&1 >/dev/null)
-status=$?
-set -e
-[ "$status" = 1 ] || fail "without a display the installed program exited $status"
-[ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "expected one line of error, got: $err"
+check_man_languages "$root/usr/share/man" .gz
+check_no_display "$root/usr/bin/triangle-lesson"
 pass
 
 in_root --remove triangle-lesson > "$work/dpkg-remove" 2>&1 || fail "dpkg --remove: $(cat "$work/dpkg-remove")"

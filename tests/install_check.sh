@@ -14,6 +14,7 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 tree=$root$prefix
 
 fail() { echo "install check: $*" >&2; exit 1; }
+. "$(dirname "$0")/installed_checks.sh"
 
 guide=share/doc/triangle-lesson/README.ja.md
 for f in bin/triangle-lesson share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
@@ -47,18 +48,6 @@ for page in man1 ja/man1; do
   man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/share/man/$page/triangle-lesson.1" 2>&1 >/dev/null)
   [ -z "$man_warnings" ] || fail "the manual page in $page: $man_warnings"
 done
-# man finds the Japanese page for a Japanese reader, the English one otherwise.
-for lang in ja C; do
-  found=$(LC_ALL=C.UTF-8 MANPATH="$tree/share/man" man -L "$lang" -w triangle-lesson)
-  case $lang in ja) want=$tree/share/man/ja/man1/triangle-lesson.1 ;; *) want=$tree/share/man/man1/triangle-lesson.1 ;; esac
-  [ "$found" = "$want" ] || fail "man -L $lang finds $found"
-done
-
-# The installed program runs: with no display it says so in one line.
-set +e
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$tree/bin/triangle-lesson" 2>&1 >/dev/null)
-status=$?
-set -e
-[ "$status" = 1 ] || fail "without a display the program exited $status"
-[ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "expected one line of error, got: $err"
+check_man_languages "$tree/share/man" ""
+check_no_display "$tree/bin/triangle-lesson"
 echo "install check passed: $tree"

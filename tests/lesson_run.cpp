@@ -17,7 +17,6 @@ LessonRun::~LessonRun() {
   }
   cv_.notify_all();
   worker_.join();
-  screen::setActive(nullptr);
 }
 
 void LessonRun::pauseHere(std::unique_lock<std::mutex>& lock) {
@@ -39,14 +38,14 @@ void LessonRun::body() {
       state_ = State::Running;
     }
     screen::Hooks hooks;
-    hooks.onRead = [this](screen::Console& c, screen::KeyRead kind, bool) {
+    hooks.onRead = [this](screen::Run& r, screen::KeyRead kind, bool) {
       std::unique_lock lock(mutex_);
-      polls_ = c.pace()->polls();
+      polls_ = r.pace().polls();
       const bool atTarget = kind == screen::KeyRead::Poll && polls_ == pollTarget_;
       if (kind == screen::KeyRead::Wait || atTarget) pauseHere(lock);
     };
-    hooks.onFrame = [this](const screen::Console& c, screen::ShownAt) {
-      if (onFrame_) onFrame_(c);
+    hooks.onFrame = [this](const screen::Run& r, screen::ShownAt) {
+      if (onFrame_) onFrame_(r.console());
     };
     end = app::runHeadless(console_, {}, std::move(hooks)).end == app::End::Ended ? State::Ended
                                                                                   : State::OutOfKeys;

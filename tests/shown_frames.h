@@ -4,7 +4,7 @@
 // changed outside it stays stale on the learner's screen. This backend finds
 // the first such pixel. It forwards the clock and the keys to `inner`; with
 // none it has a clock that stands still and no keys (for a console that never
-// waits for a key: attach it, draw, then show with pace()->flush()).
+// waits for a key: run the console on it, draw, then show with Run::flush()).
 // Header only: the fuzz targets use it too.
 #pragma once
 

@@ -39,6 +39,15 @@ expect 0 "f.png" --key 1000000s:a --final f.png
 expect 0 "w.png: wait 1" --key 5s:0x00 --key wait1:enter --key 4s:f1 --key 4s:delete --at-wait 1:w.png
 expect 2 "unknown key 'f11'" --key wait1:f11 --at-wait 1:w.png
 expect 2 "unknown key '0x1'" --key wait1:0x1 --at-wait 1:w.png
+# What the screen says, with no picture: a readout with its row's label, the
+# prompt; a FILE of - alone is refused.
+expect 0 "  時間 3.1" --texts --key wait1:enter --key 3.05s:a --at-wait 2:-
+expect 0 "  終了しますか。（Ｙ＝１，Ｎ＝９）" --texts --key wait1:enter --key wait2:enter --at-wait 3:-
+expect 2 "needs --texts" --at-wait 1:-
+if [ -e "$work/-" ]; then
+  echo "FAIL: --texts with a FILE of - wrote a picture named -"
+  failures=$((failures + 1))
+fi
 # A moment the run never reaches says so.
 expect 1 "the run had only" --key wait1:enter --at-wait 9:late.png
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -96,18 +97,17 @@ struct Lesson {
   std::vector<double> shownDue;            // the wall time of the frame's checks
   std::vector<std::pair<int, std::string>> reads;  // the motion's step that read each key
 
+  std::unique_ptr<screen::Run> run;
+  std::optional<screen::ActiveConsole> active;
+
   void start() {
-    console->attach(&fake);
-    console->pace()->hooks.onFrame = [this](const Console& c, ShownAt at) {
+    run = std::make_unique<screen::Run>(*console, fake);
+    run->pace().hooks.onFrame = [this](const screen::Run& r, ShownAt at) {
       shown.push_back(at);
       shownAt.push_back(fake.t);
-      shownDue.push_back(static_cast<double>(c.checks()) / screen::kChecksPerSecond);
+      shownDue.push_back(static_cast<double>(r.console().checks()) / screen::kChecksPerSecond);
     };
-    screen::setActive(console.get());
-  }
-  ~Lesson() {
-    screen::setActive(nullptr);
-    console->attach(nullptr);
+    active.emplace(*run);
   }
   void checks(std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) PbCheckTrapMsg();
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                      r.draw();
                      r.checks(checksIn(0.010));
                    }
-                   r.console->pace()->flush();  // the program's end
+                   r.run->flush();  // the program's end
                  },
                  [](const Lesson& r) {
                    EXPECT_NEAR(r.fake.t, 1.0, 0.011);
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                      PfINKEY24();
                      r.checks(checksIn(0.005));
                    }
-                   r.console->pace()->flush();
+                   r.run->flush();
                  },
                  [](const Lesson& r) {
                    EXPECT_TRUE(r.fake.waitLimits.empty());
@@ -372,7 +372,7 @@ TEST_F(Prompt, IsShownBeforeItsWaitAndTheWaitCostsNoCounting) {
   ASSERT_FALSE(run.shown.empty());
   EXPECT_EQ(run.shownAt.front(), 0.0) << "the prompt shows before the first wait";
   EXPECT_EQ(run.fake.sleeps, 0) << "waiting, not counting";
-  EXPECT_EQ(run.console->pace()->waits(), 1u) << "one prompt, one wait";
+  EXPECT_EQ(run.run->pace().waits(), 1u) << "one prompt, one wait";
 }
 
 TEST_F(Prompt, WakesOnlyForItsKey) {
@@ -415,16 +415,16 @@ TEST(Pace, TheChangedRowsAreWhatIsPresented) {
   };
   auto console = std::make_unique<Console>();
   Rows fake;
-  console->attach(&fake);
-  screen::setActive(console.get());
-  PfINKEY24();  // the first frame is the whole of it
-  PsLINE(100, 50, 200, 60, 15);
-  console->pace()->flush();
-  PsLOCATE(3, 10);
-  PsPRINT5("ab", 2);
-  console->pace()->flush();
-  screen::setActive(nullptr);
-  console->attach(nullptr);
+  {
+    screen::Run run(*console, fake);
+    const screen::ActiveConsole active(run);
+    PfINKEY24();  // the first frame is the whole of it
+    PsLINE(100, 50, 200, 60, 15);
+    run.flush();
+    PsLOCATE(3, 10);
+    PsPRINT5("ab", 2);
+    run.flush();
+  }
   ASSERT_EQ(fake.rects.size(), 3u);
   EXPECT_EQ(fake.rects[0], screen::kWholeFrame);
   EXPECT_EQ(fake.rects[1], (screen::Rect{100, 50, 101, 11}));
@@ -438,7 +438,7 @@ TEST(Pace, PollsShowSixtyFramesASecond) {
   Lesson run;
   run.start();
   std::vector<double> at;
-  run.console->pace()->hooks.onFrame = [&](const Console& c, ShownAt) { at.push_back(c.pace()->lessonSeconds()); };
+  run.run->pace().hooks.onFrame = [&](const screen::Run& r, ShownAt) { at.push_back(r.pace().lessonSeconds()); };
   const double pollEvery = 0.002;
   for (int i = 0; i < 500; ++i) {
     run.draw();

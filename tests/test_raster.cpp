@@ -252,7 +252,8 @@ class ChangedArea : public Raster, public ::testing::WithParamInterface<ChangedC
 
 TEST_P(ChangedArea, HoldsEveryPixelTheServiceChanged) {
   testing_frames::ShownFrameCheck shown(*console);
-  console->attach(&shown);
+  screen::Run run(*console, shown);
+  const screen::ActiveConsole active(run);
   PsPAINT(0, 0, 1);
   for (float x : {100.0f, 200.0f}) PsLINE(x, 100, x, 150, 15);
   for (float y : {100.0f, 150.0f}) PsLINE(100, y, 200, y, 15);
@@ -261,17 +262,16 @@ TEST_P(ChangedArea, HoldsEveryPixelTheServiceChanged) {
     PsLOCATE(row, row);
     PsPRINT5("時間 ab"_sj, 2);
   }
-  console->pace()->flush();
+  run.flush();
   ASSERT_EQ(shown.fault(), "") << "the scene";
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Console::Plane before = console->plane();
     const Console::Grid grid = console->grid();
     GetParam().steps[i]();
     ASSERT_TRUE(console->plane() != before || console->grid() != grid) << "step " << i << " changes nothing";
-    console->pace()->flush();
+    run.flush();
     ASSERT_EQ(shown.fault(), "") << "after step " << i;
   }
-  console->attach(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,6 +300,35 @@ INSTANTIATE_TEST_SUITE_P(
                        PsLOCATE(78, 3);
                        PsPRINT5("秒"_sj, 2);
                      }}},
+        // The frame pairs a row's bytes as it finds them, not as each text
+        // did: a write next to a lead byte changes the glyph drawn from it.
+        // Row 5 of the scene holds 時間 at columns 5 to 8, then a blank and "ab".
+        ChangedCase{"LeadPrintedAloneThenItsTrail",
+                    {[] {
+                       PsLOCATE(40, 5);
+                       PsPRINT5("\x81", 2);
+                     },
+                     [] { PsPRINT5("A", 2); }}},
+        ChangedCase{"TrailOverwritten",
+                    {[] {
+                       PsLOCATE(6, 5);
+                       PsPRINT5("!", 2);
+                     }}},
+        ChangedCase{"LeadOverwritten",
+                    {[] {
+                       PsLOCATE(5, 5);
+                       PsPRINT5("x", 2);
+                     }}},
+        ChangedCase{"LeadPrintedBeforeATrail",
+                    {[] {
+                       PsLOCATE(9, 5);
+                       PsPRINT5("\x81", 2);
+                     }}},
+        ChangedCase{"LeadShiftsThePairsAfterIt",
+                    {[] {
+                       PsLOCATE(4, 5);
+                       PsPRINT5("\x81", 2);
+                     }}},
         ChangedCase{"Scrolling",
                     {[] {
                        PsLOCATE(0, 22);
@@ -309,35 +338,35 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"Clearing", {[] { PsCLS(); }}}),
     [](const ::testing::TestParamInfo<ChangedCase>& p) { return std::string(p.param.name); });
 
-// A copy has the screen, the cursor and the keys, and no backend; a console
-// copied onto keeps its backend. Either shows the copied screen whole at
-// its next frame.
-TEST_F(Raster, ACopyHasTheScreenAndShowsItWhole) {
+// A console is a value: a copy has the screen, the cursor, the colours, the
+// format, the keys, the checks and what is yet to show. A run on the copy
+// shows its first frame whole, whatever the copy says changed.
+TEST_F(Raster, ACopyHasAllOfTheMachineAndARunOnItShowsItWhole) {
   PsLINE(10, 10, 300, 200, 11);
   PsLOCATE(5, 3);
+  PsCOLOR(4);
+  PsPRINT_USINGs(" ###.# "_sj);
   PsPRINT5("時間"_sj, 2);
+  PbCheckTrapMsg();
   console->type("a");
-  const auto sameScreen = [&](const Console& c) {
-    EXPECT_TRUE(c.plane() == console->plane() && c.grid() == console->grid());
-    EXPECT_EQ(c.cursorColumn(), 9);
-    EXPECT_EQ(c.cursorRow(), 3);
-    EXPECT_EQ(c.keysWaiting(), 1u);
-  };
 
   Console copy = *console;
-  EXPECT_EQ(copy.pace(), nullptr);
-  sameScreen(copy);
+  EXPECT_TRUE(copy.plane() == console->plane() && copy.grid() == console->grid());
+  EXPECT_EQ(copy.cursorColumn(), 9);
+  EXPECT_EQ(copy.cursorRow(), 3);
+  EXPECT_EQ(copy.textColour(), 4);
+  EXPECT_EQ(copy.usingFormat(), " ###.# ");
+  EXPECT_EQ(copy.keysWaiting(), 1u);
+  EXPECT_EQ(copy.checks(), 1u);
+  EXPECT_EQ(copy.changed(), console->changed());
 
-  auto shownBefore = std::make_unique<Console>();
-  testing_frames::ShownFrameCheck shown(*shownBefore);
-  shownBefore->attach(&shown);
-  shownBefore->pace()->flush();  // its blank screen, shown
-  *shownBefore = *console;
-  ASSERT_NE(shownBefore->pace(), nullptr);
-  sameScreen(*shownBefore);
-  shownBefore->pace()->flush();
-  shownBefore->attach(nullptr);
-  EXPECT_EQ(shown.frames(), 2u);
+  copy.takeChanged();  // as if shown elsewhere
+  testing_frames::ShownFrameCheck shown(copy);
+  {
+    screen::Run run(copy, shown);
+    run.flush();
+  }
+  EXPECT_EQ(shown.frames(), 1u);
   EXPECT_EQ(shown.fault(), "");
 }
 

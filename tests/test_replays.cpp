@@ -67,8 +67,9 @@ TEST(Replays, AThousandRunsLeaveScreenAndStateAsTheFirst) {
   std::optional<Snapshot> first[3];
   int run = 1, phase = Start;
   std::string fault;
-  hooks.onRead = [&](Console& c, screen::KeyRead kind, bool) {
+  hooks.onRead = [&](screen::Run& lesson, screen::KeyRead kind, bool) {
     if (kind != screen::KeyRead::Wait) return;
+    Console& c = lesson.console();
     const Snapshot now(c);
     // The first start screen follows program start, not a quit prompt:
     // only its screen is held against the later ones. Every other moment is

@@ -30,7 +30,7 @@ using screen::Console;
 constexpr std::uint64_t kStep = screen::kStepChecks;
 constexpr std::uint64_t kRun = 62'000'000;
 
-void storm(screen::KeyScript& b, std::uint64_t seed) {
+void storm(platform::headless::KeyScript& b, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   auto below = [&](std::uint64_t n) { return rng() % n; };
   const std::uint64_t horizon = (1 + below(3)) * kRun;
@@ -114,15 +114,15 @@ class Storm {
   End run(std::uint64_t seed) {
     storm(script, seed);
     // The storm's keys arrive by the clock alone; every frame is checked.
-    screen::HeadlessBackend clock(script);
+    platform::headless::HeadlessBackend clock(script);
     testing_frames::ShownFrameCheck frames(*console, &clock);
     screen::Hooks hooks;
-    hooks.onRead = [this](Console& c, screen::KeyRead, bool) {
+    hooks.onRead = [this](screen::Run& r, screen::KeyRead, bool) {
       started = true;
-      check(c, "key read");
+      check(r.console(), "key read");
     };
-    hooks.onFrame = [this, &frames](const Console& c, screen::ShownAt) {
-      check(c, "frame");
+    hooks.onFrame = [this, &frames](const screen::Run& r, screen::ShownAt) {
+      check(r.console(), "frame");
       if (!frames.fault().empty()) {
         fault = frames.fault();
         throw Broken{};
@@ -138,7 +138,7 @@ class Storm {
   }
 
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  screen::KeyScript script;
+  platform::headless::KeyScript script;
   std::string fault;
   int maxReadouts = 0;
   int replays = 0;  // runs after the first

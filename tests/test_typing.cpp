@@ -31,7 +31,7 @@ constexpr std::uint64_t kStart = 1000;
 // script, run until the program ends or waits with nothing left to type.
 struct KeyedRun {
   std::unique_ptr<Console> console = std::make_unique<Console>();
-  screen::KeyScript script;
+  platform::headless::KeyScript script;
   screen::Hooks hooks;
   bool ended = false;
 
@@ -111,9 +111,10 @@ TEST_P(HeldKey, RepeatsDoNotPileUpAndStopWhenLetGo) {
   const Hold h = GetParam();
   KeyedRun run;
   std::size_t mostWaiting = 0;
-  run.hooks.onRead = [&](Console& c, screen::KeyRead kind, bool) {
+  run.hooks.onRead = [&](screen::Run& lesson, screen::KeyRead kind, bool) {
+    Console& c = lesson.console();
     // The first run's motion has 200 polls, one a step; then the key is let go.
-    if (kind != screen::KeyRead::Poll || c.pace()->polls() > static_cast<std::uint64_t>(h.steps)) return;
+    if (kind != screen::KeyRead::Poll || lesson.pace().polls() > static_cast<std::uint64_t>(h.steps)) return;
     for (int r = 0; r < h.repeatsPerStep; ++r) c.typeRepeat("a");
     mostWaiting = std::max(mostWaiting, c.keysWaiting());
   };

@@ -20,6 +20,7 @@
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
+#include "screen/run.h"
 #include "tests/lesson_run.h"
 #include "tests/window_harness.h"
 
@@ -228,24 +229,35 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
   }
 }
 
-struct Desktop {
+// A screen for the program, with or without a window manager.
+struct Screen {
   const char* name;
   int width, height;
   bool windowManager;
+  XServer::Setup setup() const { return {width, height, windowManager}; }
+};
+
+// The program started on the case's screen, and the start screen it is to show.
+template <class Case>
+class OnScreen : public ::testing::TestWithParam<Case> {
+ protected:
+  const std::unique_ptr<Frame> start = render(moments().start);
+  XServer x{this->GetParam().setup()};
+  LessonWindow w{x};
+  std::string seen;
+};
+
+struct Desktop : Screen {
   int scale;  // the largest whole scale at which the window and its decorations fit; 0: none
 };
 void PrintTo(const Desktop& c, std::ostream* os) { *os << c.name; }
 
-class StartScreen : public ::testing::TestWithParam<Desktop> {};
+class StartScreen : public OnScreen<Desktop> {};
 
 TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
   const Desktop d = GetParam();
-  const auto want = render(moments().start);
-  XServer x({d.width, d.height, d.windowManager});
-  LessonWindow w(x);
-  std::string seen;
   ASSERT_TRUE(w.waitForPicture(
-      *want,
+      *start,
       [&](const Shot& s) {
         return d.scale > 0 ? s.width == screen::kWidth * d.scale && s.height == screen::kHeight * d.scale
                            : s.width < screen::kWidth && s.height < screen::kHeight;
@@ -392,22 +404,15 @@ std::function<bool(const Shot&)> sized(int width, int height) {
   return [=](const Shot& s) { return s.width == width && s.height == height; };
 }
 
-struct Setting {
-  const char* name;
-  int width, height;
-  bool windowManager;
+struct Setting : Screen {
   int fullScale;  // the frame's scale on the full screen
 };
 void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
 
-class Fullscreen : public ::testing::TestWithParam<Setting> {};
+class Fullscreen : public OnScreen<Setting> {};
 
 TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLesson) {
   const Setting c = GetParam();
-  const auto start = render(moments().start);
-  XServer x({c.width, c.height, c.windowManager});
-  LessonWindow w(x);
-  std::string seen;
   ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
   // A place of the user's own, to come back to.
   const std::string id = std::to_string(w.window());

@@ -2,6 +2,7 @@
 // chosen moments: the README's pictures, and a quick look at any moment
 // without a display.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,9 @@ std::string usage() {
     "  --poll N:FILE        the screen just after the Nth key poll (1 = the first)\n"
     "  --final FILE         the screen when the run stops\n"
     "  --icon SIZE:FILE     the program's icon, SIZE x SIZE pixels (no run)\n"
+    "  --texts              also print what the screen says at each moment: its\n"
+    "                       lines in reading order; a FILE of - then writes no\n"
+    "                       picture\n"
     "  --help               this text\n"
     "\n"
     "WHEN is a count of event checks (") + whole(screen::kChecksPerSecond) + " make one second of lesson\n"
@@ -59,7 +63,9 @@ std::string usage() {
     "Each poll of the motion ends one step, so --poll 100 is the 100th step.\n"
     "\n"
     "Example: the closing screen with two readouts\n"
-    "  snapshot --key wait1:enter --key 5s:a --key 10s:a --at-wait 2:closing.png\n";
+    "  snapshot --key wait1:enter --key 5s:a --key 10s:a --at-wait 2:closing.png\n"
+    "The lesson's texts, from the start screen to the quit prompt\n"
+    "  snapshot --texts --key wait1:enter --key 5s:a --key wait2:enter --at-wait 1:- --at-wait 2:- --at-wait 3:-\n";
 }
 
 struct BadArguments {
@@ -93,6 +99,7 @@ struct Options {
   std::vector<Picture> shots, waits, polls;
   std::string finalFile;
   std::vector<Picture> icons;  // moment is the size
+  bool texts = false;
 };
 
 std::uint64_t parseCount(std::string_view text, std::string_view what) {
@@ -152,6 +159,10 @@ Options parseArguments(int argc, char** argv) {
       std::fputs(usage().c_str(), stdout);
       std::exit(0);
     }
+    if (option == "--texts") {
+      o.texts = true;
+      continue;
+    }
     if (option != "--key" && option != "--shot" && option != "--at-wait" && option != "--poll" &&
         option != "--final" && option != "--icon")
       throw BadArguments{"unknown option '" + std::string(option) + "'"};
@@ -183,14 +194,24 @@ Options parseArguments(int argc, char** argv) {
   }
   if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty() && o.icons.empty())
     throw BadArguments{"nothing to write: give --shot, --at-wait, --poll, --final or --icon"};
+  if (!o.texts) {
+    const auto noPicture = [](const Picture& p) { return p.file == "-"; };
+    if (o.finalFile == "-" || std::any_of(o.shots.begin(), o.shots.end(), noPicture) ||
+        std::any_of(o.waits.begin(), o.waits.end(), noPicture) || std::any_of(o.polls.begin(), o.polls.end(), noPicture))
+      throw BadArguments{"a FILE of - writes no picture, so it needs --texts"};
+  }
   return o;
 }
 
-void write(const screen::Console& console, const std::string& file, const std::string& moment) {
-  std::string error;
-  if (!screen::writePng(console, file, error)) throw WriteFailed{error};
-  std::printf("%s: %s (the screen at check %llu)\n", file.c_str(), moment.c_str(),
+void write(const screen::Console& console, const std::string& file, const std::string& moment, bool texts) {
+  if (file != "-") {
+    std::string error;
+    if (!screen::writePng(console, file, error)) throw WriteFailed{error};
+  }
+  std::printf("%s: %s (the screen at check %llu)\n", file == "-" ? "texts" : file.c_str(), moment.c_str(),
               static_cast<unsigned long long>(console.checks()));
+  if (texts)
+    for (const screen::TextLine& line : console.lines()) std::printf("  %s\n", line.text().c_str());
 }
 
 class Snapshot {
@@ -200,15 +221,16 @@ class Snapshot {
     for (const WaitKey& k : o_.waitKeys) script_.atWait(k.wait, k.key);
     // A --shot shows the last frame shown at or before its time, so keep it.
     if (!o_.shots.empty() || !o_.finalFile.empty()) shown_ = std::make_unique<screen::Console>();
-    hooks_.onFrame = [this](const screen::Console& c, screen::ShownAt) { frameShown(c); };
-    hooks_.onRead = [this](screen::Console& c, screen::KeyRead kind, bool) {
+    hooks_.onFrame = [this](const screen::Run& r, screen::ShownAt) { frameShown(r.console()); };
+    hooks_.onRead = [this](screen::Run& r, screen::KeyRead kind, bool) {
+      const screen::Console& c = r.console();
       if (kind == screen::KeyRead::Wait) {
         // A waiting program's screen settles: the window shows it before
         // it waits.
         frameShown(c);
-        writeDue(o_.waits, c.pace()->waits(), c, "wait");
+        writeDue(o_.waits, r.pace().waits(), c, "wait");
       } else {
-        writeDue(o_.polls, c.pace()->polls(), c, "poll");
+        writeDue(o_.polls, r.pace().polls(), c, "poll");
       }
     };
   }
@@ -228,7 +250,7 @@ class Snapshot {
     if (shown_) {
       for (Picture& p : o_.shots)
         if (!p.done) writeShot(p);
-      if (!o_.finalFile.empty()) write(*shown_, o_.finalFile, "final, " + how);
+      if (!o_.finalFile.empty()) write(*shown_, o_.finalFile, "final, " + how, o_.texts);
     }
     int status = 0;
     status |= reportMissed(o_.waits, result.waits, "wait");
@@ -255,15 +277,14 @@ class Snapshot {
 
   void writeShot(Picture& p) {
     p.done = true;
-    write(*shown_, p.file, "shot at check " + std::to_string(p.moment));
+    write(*shown_, p.file, "shot at check " + std::to_string(p.moment), o_.texts);
   }
 
-  static void writeDue(std::vector<Picture>& pictures, std::uint64_t count, const screen::Console& c,
-                       const char* what) {
+  void writeDue(std::vector<Picture>& pictures, std::uint64_t count, const screen::Console& c, const char* what) const {
     for (Picture& p : pictures)
       if (!p.done && p.moment == count) {
         p.done = true;
-        write(c, p.file, std::string(what) + " " + std::to_string(count));
+        write(c, p.file, std::string(what) + " " + std::to_string(count), o_.texts);
       }
   }
 
@@ -281,7 +302,7 @@ class Snapshot {
 
   Options o_;
   screen::Console console_;
-  screen::KeyScript script_;
+  platform::headless::KeyScript script_;
   screen::Hooks hooks_;
   std::unique_ptr<screen::Console> shown_;
 };

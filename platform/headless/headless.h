@@ -1,19 +1,24 @@
-// A backend with no window and no pacing, for tests, pictures and
+// A backend with no window and no waiting, for tests, pictures and
 // benchmarks. Its clock is a fake one that moves only when the pace sleeps
 // or waits, so it runs at full speed and reads as the count of event checks
-// (kChecksPerSecond to the lesson's second). Scripted keys arrive when the clock
-// reaches their time; a program that waits for a key that no script will
-// bring ends the run with NoMoreInput, leaving screen and state to look at.
+// (kChecksPerSecond to the lesson's second). It types the keys of a script:
+// timed keys when the clock reaches their time, the others at the
+// program's own moments (atRead). A program that waits for a key that no
+// script will bring ends the run with NoMoreInput, leaving screen and state
+// to look at.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/backend.h"
+#include "screen/key_buffer.h"
 
-namespace screen {
+namespace platform::headless {
 
 // Keys to type into a headless run: at a time, or at a moment of the
 // program's own (its Nth wait for a key, its Nth key poll).
@@ -39,28 +44,36 @@ class KeyScript {
   std::vector<Key> keys_;
 };
 
-class HeadlessBackend : public Backend {
+class HeadlessBackend : public screen::Backend {
  public:
-  // Takes the script's timed keys; the host types the others.
   explicit HeadlessBackend(const KeyScript& script = {});
 
   double now() override { return now_; }
   void sleepUntil(double when) override;
-  bool takeEvents(KeyBuffer& keys) override;
-  bool waitEvents(KeyBuffer& keys, double seconds) override;
-  void present(const Frame&, const Rect&) override { ++frames_; }
+  bool takeEvents(screen::KeyBuffer& keys) override;
+  bool waitEvents(screen::KeyBuffer& keys, double seconds) override;
+  void present(const screen::Frame&, const screen::Rect&) override { ++frames_; }
+
+  // The program has read a key, as the run's hooks tell (after its
+  // `polls`th poll, or as it waits the `waits`th time): types the keys the
+  // script has for this wait and for the next poll.
+  void atRead(screen::KeyBuffer& keys, bool waiting, std::uint64_t polls, std::uint64_t waits);
 
   std::uint64_t frames() const { return frames_; }
-  bool scriptDone() const { return timed_.empty(); }
+  // Every scripted key was typed.
+  bool scriptDone() const { return timed_.empty() && atMoments_.empty(); }
 
  private:
   struct Timed {
     double at;
     std::string key;
   };
+  void typeAt(screen::KeyBuffer& keys, KeyScript::At at, std::uint64_t n);
+
   std::deque<Timed> timed_;  // by time, then in the order given
+  std::map<std::pair<KeyScript::At, std::uint64_t>, std::vector<std::string>> atMoments_;
   double now_ = 0;
   std::uint64_t frames_ = 0;
 };
 
-}  // namespace screen
+}  // namespace platform::headless

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "screen/console.h"
+#include "screen/key_buffer.h"
 #include "screen/keys.h"
 
 namespace {
@@ -50,13 +50,22 @@ EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows), {
     Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows);
 });
 
+EM_JS(void, web_text, (const char* json), {
+  if (Module['lessonText']) Module['lessonText'](UTF8ToString(json));
+});
+
 EM_JS(void, web_ended, (), {
   if (Module['lessonEnded']) Module['lessonEnded']();
 });
 
 }  // namespace
 
-namespace screen {
+namespace platform::web {
+
+using screen::kHeight;
+using screen::kWidth;
+using screen::KeyBuffer;
+using screen::Rect;
 
 WebBackend::WebBackend() : rgba_(static_cast<std::size_t>(kWidth) * kHeight * 4, 0xFF) { lastYield_ = now(); }
 
@@ -76,7 +85,7 @@ bool WebBackend::takeEvents(KeyBuffer& keys) {
   if (now() - lastYield_ >= kMaxBusySeconds) wait(0);
   char name[64], code[64];
   for (int flags; (flags = web_next_key(name, sizeof name, code, sizeof code)) >= 0;) {
-    std::string key = keys::fromPage(name, code, (flags & kShift) != 0, (flags & kComposing) != 0);
+    std::string key = screen::keys::fromPage(name, code, (flags & kShift) != 0, (flags & kComposing) != 0);
     if (key.empty()) continue;
     if (flags & kRepeat) keys.pushRepeat(std::move(key));
     else keys.push(std::move(key));
@@ -89,9 +98,10 @@ bool WebBackend::waitEvents(KeyBuffer& keys, double seconds) {
   return takeEvents(keys);
 }
 
-void WebBackend::present(const Frame& frame, const Rect& changed) {
-  const int top = std::clamp(changed.y, 0, kHeight), bottom = std::clamp(changed.y + changed.h, top, kHeight);
-  if (top == bottom) return;
+void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
+  const Rect rows = changed.clipped();
+  if (rows.empty()) return;
+  const int top = rows.y, bottom = rows.bottom();
   std::uint8_t* out = rgba_.data();
   for (std::size_t i = static_cast<std::size_t>(top) * kWidth; i < static_cast<std::size_t>(bottom) * kWidth; ++i) {
     const std::uint32_t rgb = frame[i];
@@ -103,6 +113,8 @@ void WebBackend::present(const Frame& frame, const Rect& changed) {
   web_show(rgba_.data(), top, bottom - top);
 }
 
+void WebBackend::presentText(const screen::ScreenSays& says) { web_text(screen::toJson(says).c_str()); }
+
 void WebBackend::ended() { web_ended(); }
 
-}  // namespace screen
+}  // namespace platform::web

@@ -7,7 +7,8 @@
 // taken, each { key, code, shift, composing, repeat } as its KeyboardEvent
 // has them), Module.lessonWake (set here while waiting: a key press calls it to
 // end the wait at once), Module.lessonShow(pixels, top, rows) and
-// Module.lessonEnded().
+// Module.lessonEnded(); and Module.lessonText(json), what the frame just
+// shown says (screen/screen_text.h's toJson), when it has one.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 
 #include "screen/backend.h"
 
-namespace screen {
+namespace platform::web {
 
-class WebBackend : public Backend {
+class WebBackend : public screen::Backend {
  public:
   // Even while the program keeps the page busy, the browser gets its key
   // presses and paints this often.
@@ -27,9 +28,10 @@ class WebBackend : public Backend {
 
   double now() override;
   void sleepUntil(double when) override;
-  bool takeEvents(KeyBuffer& keys) override;
-  bool waitEvents(KeyBuffer& keys, double seconds) override;
-  void present(const Frame& frame, const Rect& changed) override;
+  bool takeEvents(screen::KeyBuffer& keys) override;
+  bool waitEvents(screen::KeyBuffer& keys, double seconds) override;
+  void present(const screen::Frame& frame, const screen::Rect& changed) override;
+  void presentText(const screen::ScreenSays& says) override;
 
   // The program has ended: tell the page.
   void ended();
@@ -40,4 +42,4 @@ class WebBackend : public Backend {
   double lastYield_ = 0;
 };
 
-}  // namespace screen
+}  // namespace platform::web

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "screen/console.h"
+#include "screen/palette.h"
 #include "screen/keys.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_x11.h"
@@ -562,8 +562,8 @@ bool WindowBackend::waitEvents(KeyBuffer& keys, double seconds) {
 
 void WindowBackend::present(const Frame& frame, const Rect& changed) {
   Impl& m = *impl_;
-  const int x0 = std::clamp(changed.x, 0, kWidth), x1 = std::clamp(changed.x + changed.w, x0, kWidth);
-  const int y0 = std::clamp(changed.y, 0, kHeight), y1 = std::clamp(changed.y + changed.h, y0, kHeight);
+  const Rect rect = changed.clipped();
+  const int x0 = rect.x, x1 = rect.right(), y0 = rect.y, y1 = rect.bottom();
   for (int y = y0; y < y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x0);
     std::memcpy(&m.last[at], &frame[at], static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
@@ -572,7 +572,7 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
     m.repaintAll();
     return;
   }
-  if (x0 == x1 || y0 == y1) return;
+  if (rect.empty()) return;
   const SDL_Rect area = m.blit(x0, y0, x1, y1);
   m.show(&area);
 }

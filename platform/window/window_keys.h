@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "screen/console.h"
+#include "screen/key_buffer.h"
 
 namespace screen {
 

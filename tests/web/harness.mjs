@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
+import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -501,6 +502,23 @@ export async function walkLesson(page, { waits, press, readout = 'a', readouts =
 // press() for walkLesson on the keyboard: Enter for "\r", Shift for a capital.
 export const typing = (page) => (key) =>
   page.keyboard.press(key === '\r' ? 'Enter' : /^[A-Z]$/.test(key) ? `Shift+${key}` : key);
+
+// A served site and a browser that all the tests of a file share: opened as
+// the file loads, closed after its last test.
+export async function sharedSession() {
+  const server = await serve();
+  try {
+    const browser = await launch();
+    after(async () => {
+      await browser.close();
+      await server.close();
+    });
+    return { server, browser };
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
+}
 
 // A served site and a browser for one test, closed whatever happens.
 export async function session(fn) {

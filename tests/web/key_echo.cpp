@@ -30,10 +30,10 @@ void report(const std::string& key) {
 }  // namespace
 
 int main() {
-  auto backend = std::make_unique<screen::WebBackend>();
+  auto backend = std::make_unique<platform::web::WebBackend>();
   auto console = std::make_unique<screen::Console>();
-  console->attach(backend.get());
-  screen::setActive(console.get());
+  screen::Run run(*console, *backend);
+  const screen::ActiveConsole active(run);
   for (;;) {
     // A waiting read, then the keys that came with it by polls.
     report(PfINPUT241(1));

@@ -11,24 +11,15 @@ import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, launch, layout, offPixels,
-  openPage, paths, reference, serve, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout, offPixels,
+  openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { server, browser } = await sharedSession();
 
 async function echoPage(where = browser) {
   const { page, errors } = await openPage(where, `${server.url}test/key_echo.html`);

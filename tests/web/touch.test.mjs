@@ -6,22 +6,13 @@
 // finger, nothing overlaps and the picture keeps its box. And ９ on the
 // start screen starts Q, as any key does.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { assertPlaced, expectCanvas, launch, layout, openPage, reference, serve, walkLesson } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertPlaced, expectCanvas, layout, openPage, reference, sharedSession, walkLesson } from './harness.mjs';
 
 // The smallest height of a key for a finger, in CSS pixels.
 const FINGER = 44;
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { server, browser } = await sharedSession();
 
 // The key on the screen each key of the lesson is.
 const onScreen = { '\r': 'enter', A: 'a', 1: '1', 9: '9' };

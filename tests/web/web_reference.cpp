@@ -3,11 +3,18 @@
 // it shows, the settled screen at every wait for a key, and the screen at
 // the end, each as 640 x 400 palette indices.
 //
-// usage: web_reference [--waits KEYS] [--poll-key N:KEY]...
+// usage: web_reference [--texts] [--waits KEYS] [--poll-key N:KEY]...
 //        web_reference --glyphs TEXT
 //        web_reference --title
 //   --waits KEYS      the Nth byte of KEYS is typed at the Nth wait for a key
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
+//   --texts           what the screen says instead of its pixels: a JSON
+//                     object a line, {"at":"frame","by":BY,"polls":P,
+//                     "waits":W,"checks":C,"lines":[[TEXT,...],...],"say":S}
+//                     for every frame shown, with its lines and what it
+//                     announced; {"at":"settled",...} at every wait, the
+//                     lines of the frame the wait shows and what it said;
+//                     {"at":"end","how":HOW,...} as the run ends
 //   --title           no run: the program's title, as the window shows it
 //   --glyphs TEXT     no run: the glyphs the screen shows for the UTF-8 TEXT,
 //                     each as a line "U+XXXX WIDTH", then 16 rows of # and .
@@ -39,6 +46,7 @@ namespace {
 struct Options {
   std::string glyphs;
   bool title = false;
+  bool texts = false;
   std::string waitKeys;
   std::map<std::uint64_t, std::string> pollKeys;  // poll number -> key
 };
@@ -46,7 +54,7 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "web_reference: %s\n"
-               "usage: web_reference [--waits KEYS] [--poll-key N:KEY]...\n"
+               "usage: web_reference [--texts] [--waits KEYS] [--poll-key N:KEY]...\n"
                "       web_reference --glyphs TEXT\n"
                "       web_reference --title\n",
                why);
@@ -62,8 +70,8 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
-    if (option == "--title") {
-      o.title = true;
+    if (option == "--title" || option == "--texts") {
+      (option == "--title" ? o.title : o.texts) = true;
       continue;
     }
     if (i + 1 >= argc) usage("an option without its value");
@@ -141,6 +149,40 @@ const char* byName(screen::ShownAt at) {
   return "?";
 }
 
+platform::headless::KeyScript scriptOf(const Options& o) {
+  platform::headless::KeyScript script;
+  for (std::size_t i = 0; i < o.waitKeys.size(); ++i) script.atWait(i + 1, std::string(1, o.waitKeys[i]));
+  for (const auto& [poll, key] : o.pollKeys) script.beforePoll(poll, key);
+  return script;
+}
+
+// A record of --texts: `fields`, then the lines and what was said.
+void textRecord(const std::string& fields, const screen::ScreenSays& says) {
+  std::printf("{%s,%s\n", fields.c_str(), screen::toJson(says).c_str() + 1);
+}
+
+int writeTexts(screen::Console& console, const Options& o) {
+  screen::Hooks hooks;
+  hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
+    textRecord(std::string("\"at\":\"frame\",\"by\":\"") + byName(at) + "\",\"polls\":" + count(r.pace().polls()) +
+                   ",\"waits\":" + count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
+               r.pace().says());
+  };
+  hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
+    if (kind != screen::KeyRead::Wait) return;
+    textRecord("\"at\":\"settled\",\"polls\":" + count(r.pace().polls()) + ",\"waits\":" +
+                   count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
+               r.pace().says());
+  };
+  const app::HeadlessRun run = app::runHeadless(console, scriptOf(o), std::move(hooks));
+  const screen::ScreenSays end{console.lines(), {}, {}};
+  textRecord(std::string("\"at\":\"end\",\"how\":\"") + (run.end == app::End::Ended ? "ended" : "waiting") +
+                 "\",\"polls\":" + count(run.polls) + ",\"waits\":" + count(run.waits) + ",\"checks\":" +
+                 count(console.checks()),
+             end);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,20 +190,21 @@ int main(int argc, char** argv) {
   if (o.title) return std::printf("%s\n", app::kTitle) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
   if (!o.glyphs.empty()) return printGlyphs(o.glyphs);
   auto console = std::make_unique<screen::Console>();
+  if (o.texts) return writeTexts(*console, o);
   Writer out;
-  screen::KeyScript script;
-  for (std::size_t i = 0; i < o.waitKeys.size(); ++i) script.atWait(i + 1, std::string(1, o.waitKeys[i]));
-  for (const auto& [poll, key] : o.pollKeys) script.beforePoll(poll, key);
+  const platform::headless::KeyScript script = scriptOf(o);
 
   screen::Hooks hooks;
-  hooks.onFrame = [&](const screen::Console& c, screen::ShownAt at) {
-    const screen::Pace& pace = *c.pace();
+  hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
+    const screen::Console& c = r.console();
+    const screen::Pace& pace = r.pace();
     out.record(std::string("frame ") + byName(at) + " " + count(pace.polls()) + " " + count(pace.waits()) + " " +
                    count(c.checks()),
                c);
   };
-  hooks.onRead = [&](screen::Console& c, screen::KeyRead kind, bool) {
-    if (kind == screen::KeyRead::Wait) out.record("settled " + count(c.pace()->waits()) + " " + count(c.checks()), c);
+  hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
+    const screen::Console& c = r.console();
+    if (kind == screen::KeyRead::Wait) out.record("settled " + count(r.pace().waits()) + " " + count(c.checks()), c);
   };
 
   const app::HeadlessRun run = app::runHeadless(*console, script, std::move(hooks));

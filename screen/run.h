@@ -1,0 +1,82 @@
+// A console at work on a backend: the pace keeps its time, takes its keys
+// and shows its frames; the hooks look in. The console stays a plain value
+// beside it. And the console (with its run, when it has one) that the
+// services act on.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "screen/backend.h"
+#include "screen/console.h"
+#include "screen/pace.h"
+
+namespace screen {
+
+class Run {
+ public:
+  Run(Console& console, Backend& backend);
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Console& console() { return console_; }
+  const Console& console() const { return console_; }
+  Pace& pace() { return pace_; }
+  const Pace& pace() const { return pace_; }
+
+  // The event check; its common path is a count and a compare.
+  void check() {
+    if (console_.countCheck() >= due_) due_ = pace_.service();
+  }
+  // The next typed key, or ""; never waits.
+  std::string poll() { return pace_.poll(); }
+  // Waits for one key.
+  std::string waitKey() { return pace_.waitKey(); }
+  // Shows what changed since the last frame: the program's last picture.
+  void flush() { pace_.flush(); }
+
+ private:
+  Console& console_;
+  Pace pace_;
+  std::uint64_t due_;  // check count of the next service
+};
+
+// What the services act on. Inline: the event check reads it 60,000,000
+// times in a lesson run.
+struct Active {
+  Console* console = nullptr;
+  Run* run = nullptr;  // none: a console on its own, with no time and no window
+};
+inline Active g_active;
+inline Console& active() { return *g_active.console; }
+
+// The event check of the active console.
+inline void checkEvents() {
+  if (Run* run = g_active.run) run->check();
+  else g_active.console->countCheck();
+}
+// The next typed key, or ""; never waits.
+std::string pollKey();
+// Waits for one key. A console with no run has nothing to wait on:
+// NoMoreInput when no key is typed.
+std::string waitForKey();
+
+// For a test's set-up: `console` on no run, or none.
+inline void setActive(Console* console) { g_active = Active{console, nullptr}; }
+
+// `console` (on no run), or `run` and its console, are the active ones
+// while this lives; then the ones before are again.
+class ActiveConsole {
+ public:
+  explicit ActiveConsole(Console& console) : before_(g_active) { g_active = Active{&console, nullptr}; }
+  explicit ActiveConsole(Run& run) : before_(g_active) { g_active = Active{&run.console(), &run}; }
+  ~ActiveConsole() { g_active = before_; }
+  ActiveConsole(const ActiveConsole&) = delete;
+  ActiveConsole& operator=(const ActiveConsole&) = delete;
+
+ private:
+  const Active before_;
+};
+
+}  // namespace screen
