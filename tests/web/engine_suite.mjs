@@ -2,13 +2,15 @@
 // chromium_texts.test.mjs Chromium, for the texts): the start screen and
 // its pixels on the screen, a whole lesson with readouts at set moments,
 // the same by the keys on the screen, the reload with the site gone, and
-// the page's texts in the page's font with two colours only. `sizes` are
+// the page's texts in the page's font with two colours only, and what the
+// screen says as text through a whole lesson (says_walk.mjs). `sizes` are
 // the engine's viewports for the pixel check, [viewport, device pixels per
 // lesson pixel]; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
+import { serveSays, walkSays } from './says_walk.mjs';
 
 // The boxes of every character of the texts `selector` names, in device
 // pixels, with the character and the text's own colour.
@@ -71,8 +73,9 @@ const rgb = (css) => {
 
 // `launch` goes to the engine's launch; `lesson` false leaves out the
 // walks through the lesson (for a second session of the same engine);
-// `faults` names what the engine is known to get wrong, by test.
-export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, faults = {} }) {
+// `says` the lesson of what the screen says (with the lesson's walks by
+// default); `faults` names what the engine is known to get wrong, by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -180,6 +183,21 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, fa
             }
           });
       }
+    }
+
+    if (says) {
+      test('a whole lesson, what the screen says held against the program\'s texts at each moment; axe-core finds ' +
+        'nothing serious', { timeout: 180000 }, async () => {
+          const site = await serveSays();
+          try {
+            const tab = await engine.open(`${site.url}?voices=ja`);
+            await walkSays(tab, name);
+            assert.deepEqual(await tab.errors(), []);
+            await tab.close();
+          } finally {
+            await site.close();
+          }
+        });
     }
 
     // The title and the key line: each character the lesson's glyph at the

@@ -150,6 +150,10 @@ class ChromiumTab extends Tab {
     return this.page.keyboard.press(key);
   }
 
+  click(selector) {
+    return this.page.click(selector);
+  }
+
   async screenshotBytes() {
     return this.page.screenshot();
   }
