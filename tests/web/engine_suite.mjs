@@ -200,9 +200,9 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
         });
     }
 
-    // The title and the key line: each character the lesson's glyph at the
-    // text's size, on whole device pixels, in the text's colour and the
-    // background only.
+    // The title, the key line and the controls: each character the lesson's
+    // glyph at the text's size, on whole device pixels, in the text's colour
+    // and the background only.
     for (const viewport of texts) {
       test(`at ${viewport.width} x ${viewport.height}, ${viewport.ratio ?? 1} device pixels: the title and the key ` +
         'line are the lesson\'s glyphs in two colours', async () => {
@@ -210,7 +210,7 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
           await tab.waitForSelector('#keys');
           await tab.evaluate(() => document.fonts.ready.then(() => undefined));
           const faults = [];
-          for (const selector of ['h1', '#keys']) {
+          for (const selector of ['h1', '#keys', '#tools']) {
             const boxes = await characterBoxes(tab, selector);
             assert.ok(boxes.length >= 8, `${selector}: hardly any text`);
             const shot = await tab.screenshot();
