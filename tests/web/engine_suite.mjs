@@ -8,7 +8,7 @@
 // lesson pixel]; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, capture, expectCanvas, glyphs, layout, offPixels, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
 
@@ -155,6 +155,47 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
           const { same, ended } = await state();
           assert.ok(same, 'the page loaded again: the tap\'s click pressed もう一度はじめる');
           assert.ok(ended, 'the lesson did not end');
+          await tab.close();
+        });
+
+      // The engine's full screen is the screen's size: the page refits the
+      // picture to it; leaving it, by Esc or by the control, gives the
+      // picture its box again, and Esc is no key for the lesson.
+      test('全画面: the picture fitted to the full screen with the key line; Esc and the control bring it back',
+        { timeout: 60000 }, async () => {
+          const tab = await engine.open(server.url, { width: 1000, height: 700 });
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          const before = await layout(tab);
+          const full = (on) => tab.evaluate((o) => {
+            const now = !!(document.fullscreenElement || document.webkitFullscreenElement);
+            return now === o && document.getElementById('full').getAttribute('aria-pressed') === String(o);
+          }, on);
+          const until = async (what, test) => {
+            for (const stop = Date.now() + 5000; !(await test());) {
+              assert.ok(Date.now() < stop, what);
+              await tab.waitForTimeout(50);
+            }
+          };
+          for (const leave of ['Esc', 'the control']) {
+            await tab.click('#full');
+            await until('no full screen', () => full(true));
+            // The new size has come once the window is no longer the one before.
+            await until('the window kept its size', async () => (await layout(tab)).viewport.height !==
+              before.viewport.height);
+            const shown = await layout(tab);
+            assertPlaced(shown, `in full screen, ${shown.viewport.width} x ${shown.viewport.height}`);
+            const keys = shown.texts.filter((t) => t.what.startsWith('[data-key') || t.what === '#full');
+            assert.equal(keys.length, 5, 'the key line is not shown');
+            for (const k of keys) assert.ok(k.y + k.height <= shown.viewport.height, `${k.what} is off the screen`);
+            if (leave === 'Esc') await tab.keyboard.press('Escape');
+            else await tab.click('#full');
+            await until(`${leave} did not bring the page back`, () => full(false));
+            await until('the picture is not in its box again', async () =>
+              JSON.stringify((await layout(tab)).canvas) === JSON.stringify(before.canvas));
+          }
+          await tab.waitForTimeout(300);
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'a key reached the lesson');
+          assert.deepEqual(await tab.errors(), []);
           await tab.close();
         });
 

@@ -180,7 +180,7 @@ export async function launchChromium() {
   };
 }
 
-const keyNames = { Enter: Key.ENTER };
+const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE };
 
 class WebKitTab extends Tab {
   constructor(driver) {
