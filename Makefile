@@ -12,7 +12,7 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The Debian packages each goal uses. `deps` installs the missing ones of the
 # goals named on the command line; a goal not named below (run, build,
 # install) needs only the running set.
-RUN_PACKAGES     := cmake make g++ gzip libsdl2-dev libx11-dev libpng-dev xfonts-shinonome pcf2bdf
+RUN_PACKAGES     := cmake make g++ gzip libsdl2-dev libx11-dev libwayland-dev libpng-dev xfonts-shinonome pcf2bdf
 # The web edition's build (emscripten brings nodejs with it). The browser
 # tests add the three engines, Chromium, Firefox ESR and WebKitGTK (its
 # WebDriver and MiniBrowser, on an Xvfb screen); node's npm comes in their

@@ -10,9 +10,9 @@
 #include "platform/window/window.h"
 
 int main() {
-  std::unique_ptr<screen::WindowBackend> window;
+  std::unique_ptr<platform::window::WindowBackend> window;
   try {
-    window = screen::WindowBackend::open(app::kTitle, app::kAppId);
+    window = platform::window::WindowBackend::open(app::kTitle, app::kAppId);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "triangle-lesson: cannot open a window: %s\n", e.what());
     return 1;

@@ -47,9 +47,9 @@ void print(const char* what, const Figures& f) {
 }  // namespace
 
 int main() {
-  std::unique_ptr<screen::WindowBackend> window;
+  std::unique_ptr<platform::window::WindowBackend> window;
   try {
-    window = screen::WindowBackend::open("window checks", "window-checks");
+    window = platform::window::WindowBackend::open("window checks", "window-checks");
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "window_checks: cannot open a window: %s\n", e.what());
     return 1;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using screen::KeyReader;
+using platform::window::KeyReader;
 using Action = KeyReader::Action;
 using namespace std::string_literals;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -195,23 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
   struct Case {
     int w, h;
-    screen::FrameFit fit;
+    platform::window::FrameFit fit;
   };
   for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{1279, 799, {1, {319, 199, 640, 400}}},
                         Case{1280, 800, {2, {0, 0, 1280, 800}}}, Case{2000, 1300, {3, {40, 50, 1920, 1200}}},
                         Case{701, 333, {0, {84, 0, 532, 333}}}, Case{320, 500, {0, {0, 150, 320, 200}}},
                         Case{639, 400, {0, {0, 0, 639, 399}}}, Case{1, 1, {0, {0, 0, 1, 1}}}}) {
-    const screen::FrameFit got = screen::fitFrame(c.w, c.h);
+    const platform::window::FrameFit got = platform::window::fitFrame(c.w, c.h);
     EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
     EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h;
   }
 }
 
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
-  const screen::Decorations openbox{1, 1, 20, 5}, none{};
+  const platform::window::Decorations openbox{1, 1, 20, 5}, none{};
   struct Case {
     screen::Rect usable;
-    screen::Decorations around;
+    platform::window::Decorations around;
     screen::Rect window;
   };
   for (const Case& c : {
@@ -222,7 +223,7 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
            Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
        }) {
-    const screen::Rect got = screen::firstWindow(c.usable, c.around);
+    const screen::Rect got = platform::window::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
                              << c.usable.y << ") with " << c.around.top << " above: (" << got.x << ","
                              << got.y << ") " << got.w << "x" << got.h;
@@ -268,9 +269,9 @@ TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
 
   // The window and its decorations, all on the screen.
   const screen::Rect inside = w.geometry();
-  const screen::Decorations around = w.decorations();
+  const platform::window::Decorations around = w.decorations();
   if (d.windowManager) {
-    ASSERT_NE(around, screen::Decorations{}) << "the manager puts nothing around it";
+    ASSERT_NE(around, platform::window::Decorations{}) << "the manager puts nothing around it";
   }
   const screen::Rect outside{inside.x - around.left, inside.y - around.top,
                             inside.w + around.left + around.right, inside.h + around.top + around.bottom};
@@ -654,6 +655,64 @@ TEST(Window, FullscreenWithoutTheProtocolCoversTheScreenAndTenReturnsLeaveTheWin
   startMotion(w, *start);
 }
 
+// twm tells nothing of the frame it puts around a window, so the window
+// first opens as if it had none: once the frame is there, the window is
+// fitted so that all of the frame is on the screen, centred, at the largest
+// scale that leaves room for it (shrunk where even 1x does not).
+struct SmallScreen {
+  const char* name;
+  int width, height;
+  int scale;      // 0: shrunk
+  bool refitted;  // the frame first runs off the screen, and the window is put where it fits
+};
+void PrintTo(const SmallScreen& c, std::ostream* os) { *os << c.name; }
+
+class UnderTwm : public ::testing::TestWithParam<SmallScreen> {};
+
+TEST_P(UnderTwm, TheWholeFrameIsOnTheScreen) {
+  const SmallScreen c = GetParam();
+  const auto start = render(moments().start);
+  XServer x({c.width, c.height, false, 24, true});
+  LessonWindow w(x);
+  // Mapped, the window may still be on its way to where it fits.
+  screen::Rect frame;
+  auto onScreen = [&] {
+    frame = w.frame();
+    return frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= c.width && frame.y + frame.h <= c.height;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!onScreen() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  const std::string where = std::to_string(frame.w) + "x" + std::to_string(frame.h) + " at (" +
+                            std::to_string(frame.x) + "," + std::to_string(frame.y) + ")";
+  ASSERT_TRUE(onScreen()) << "the frame, " << where << ", runs off the " << c.width << "x" << c.height
+                          << " screen";
+  ASSERT_NE(frame, w.geometry()) << "twm has put no frame around the window";
+  if (c.refitted) {
+    EXPECT_LE(std::abs(2 * frame.x + frame.w - c.width), 1) << "not centred across: " << where;
+    EXPECT_LE(std::abs(2 * frame.y + frame.h - c.height), 1) << "not centred up and down: " << where;
+  }
+  if (c.scale == 0) {
+    EXPECT_TRUE(frame.w >= c.width - 1 || frame.h >= c.height - 1)
+        << "the shrunk window's frame, " << where << ", is smaller than the screen allows";
+  }
+  std::string seen;
+  EXPECT_TRUE(w.waitForPicture(
+      *start,
+      [&](const Shot& s) {
+        return c.scale > 0 ? s.width == screen::kWidth * c.scale && s.height == screen::kHeight * c.scale
+                           : s.width < screen::kWidth && s.height < screen::kHeight;
+      },
+      10s, seen))
+      << "the window does not show the start screen at " << c.scale << "x: " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, UnderTwm,
+                         ::testing::Values(SmallScreen{"Exactly1x", 640, 400, 0, true},
+                                           SmallScreen{"Exactly2x", 1280, 800, 1, true},
+                                           SmallScreen{"RoomFor2xOnceMoved", 1300, 850, 2, true},
+                                           SmallScreen{"RoomFor2xWhereItOpens", 1400, 900, 2, false}),
+                         caseName<SmallScreen>);
+
 // --- the desktop's launch feedback
 
 TEST(Window, EndsTheLaunchFeedbackWithItsFirstFrameAndNamesItsDesktopEntry) {
@@ -699,6 +758,21 @@ std::optional<std::pair<int, int>> findFrame(const Shot& shot, const Frame& want
   return std::nullopt;
 }
 
+using Place = std::pair<int, int>;
+
+// Where `want` shows at `scale` on the screen, within `timeout` (at
+// `place`, if given); nullopt when it does not, or the program ends.
+std::optional<Place> showsOnScreen(const XServer& x, Child& lesson, const Frame& want, int scale, Ms timeout,
+                                   std::optional<Place> place = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    const auto at = findFrame(readXwd(runTool({"xwd", "-root", "-silent"}, x.env())), want, scale);
+    if (at && (!place || at == place)) return at;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms));
+  return std::nullopt;
+}
+
 // weston, nested in the X server, is the only desktop: the program opens
 // its window there with DISPLAY unset, shows the lesson, goes fullscreen
 // and back, and ends with "1" during the motion.
@@ -706,34 +780,18 @@ TEST(Window, OpensOnWaylandWithoutX) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
   XServer x({1920, 1200});
-  char dir[] = "/tmp/lesson-wayland-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string runtime = dir;
-  Child::Options westonEnv = x.env();
-  westonEnv.setEnv.push_back("XDG_RUNTIME_DIR=" + runtime);
-  Child weston({"weston", "--backend=x11-backend.so", "--socket=lesson", "--width=1800", "--height=1150",
-                "--use-pixman", "--no-config"},
-               westonEnv);
-  const auto ready = std::chrono::steady_clock::now() + 20s;
-  while (!std::filesystem::exists(runtime + "/lesson") && std::chrono::steady_clock::now() < ready)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(runtime + "/lesson")) << "weston did not start: " << weston.err();
+  const Weston weston(x, 1800, 1150);
 
   // weston draws the pointer where it last was: on its panel, over no window.
   runTool({"xdotool", "mousemove", "900", "10"}, x.env());
-  Child lesson({LESSON_BINARY}, lessonEnv(Child::Options{{"WAYLAND_DISPLAY=lesson", "XDG_RUNTIME_DIR=" + runtime},
-                                                         {"DISPLAY", "SDL_VIDEODRIVER"},
-                                                         -1}));
+  // Started as a launcher starts it, with an activation token weston has
+  // no use for.
+  Child::Options env = lessonEnv(weston.clientEnv());
+  env.setEnv.push_back("XDG_ACTIVATION_TOKEN=lesson-menu-1_TIME2");
+  Child lesson({LESSON_BINARY}, env);
   // Where the frame shows at 2x (at `place`, if given).
-  using Place = std::pair<int, int>;
-  auto showsAt = [&](const Frame& want, Ms timeout, std::optional<Place> place = {}) -> std::optional<Place> {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      const auto at = findFrame(readXwd(runTool({"xwd", "-root", "-silent"}, x.env())), want, 2);
-      if (at && (!place || at == place)) return at;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms));
-    return std::nullopt;
+  auto showsAt = [&](const Frame& want, Ms timeout, std::optional<Place> place = {}) {
+    return showsOnScreen(x, lesson, want, 2, timeout, place);
   };
   // The output has room for 2x, the shell's panel and all.
   const auto window = showsAt(*start, 20s);
@@ -761,9 +819,58 @@ TEST(Window, OpensOnWaylandWithoutX) {
   std::this_thread::sleep_for(500ms);
   runTool({"xdotool", "key", "1"}, x.env());
   const std::optional<Exit> e = lesson.wait(10s);
-  std::filesystem::remove_all(runtime);
   ASSERT_TRUE(e) << "Enter and 1 do not end the lesson";
   EXPECT_FALSE(e->signalled) << ended(lesson, e);
+  EXPECT_EQ(e->code, 0) << ended(lesson, e);
+}
+
+// weston's panel takes the top of the output, and nothing tells the program
+// so: on an output where 2x is the whole output's width, the window opens
+// at 1x, all of it on show below the panel.
+TEST(Window, OnWaylandOpensAtAScaleThatLeavesRoomForThePanel) {
+  if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
+  const auto start = render(moments().start);
+  XServer x({1920, 1200});
+  const Weston weston(x, 1290, 820);
+  runTool({"xdotool", "mousemove", "600", "10"}, x.env());
+  Child lesson({LESSON_BINARY}, lessonEnv(weston.clientEnv()));
+  const auto at = showsOnScreen(x, lesson, *start, 1, 20s);
+  ASSERT_TRUE(at) << "the whole frame does not show at 1x on the output"
+                  << (showsOnScreen(x, lesson, *start, 2, 0s) ? " (it shows at 2x)" : "") << "; "
+                  << ended(lesson, lesson.wait(0ms));
+  EXPECT_TRUE(at->first + screen::kWidth <= 1290 && at->second + screen::kHeight <= 820)
+      << "the frame lies off the output, at (" << at->first << "," << at->second << ")";
+}
+
+// A launcher's activation token goes to the compositor for the window's
+// surface once the surface shows the first frame, and only then: some
+// compositors drop an activation of a surface that shows nothing, and the
+// launch feedback goes on. weston offers no activation; the watch between
+// it and the program does.
+TEST(Window, OnWaylandHandsTheLaunchersTokenOverWithTheFirstFrame) {
+  if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
+  const auto start = render(moments().start);
+  XServer x({1920, 1200});
+  const Weston weston(x, 1800, 1150);
+  ActivationWatch watch(weston.runtimeDir(), "lesson", "lesson-watched");
+  runTool({"xdotool", "mousemove", "900", "10"}, x.env());
+  const std::string token = "lesson-menu-4321_TIME8765";
+  Child::Options env = lessonEnv(weston.clientEnv("lesson-watched"));
+  env.setEnv.push_back("XDG_ACTIVATION_TOKEN=" + token);
+  Child lesson({LESSON_BINARY}, env);
+  ASSERT_TRUE(showsOnScreen(x, lesson, *start, 2, 20s))
+      << "no lesson on the Wayland desktop; " << ended(lesson, lesson.wait(0ms));
+  std::vector<ActivationWatch::Asked> asked = watch.asked();
+  for (const auto shown = std::chrono::steady_clock::now();
+       asked.empty() && std::chrono::steady_clock::now() < shown + 1s; asked = watch.asked())
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(asked.size(), 1u) << "the token is to be handed over once";
+  EXPECT_EQ(asked[0].token, token);
+  EXPECT_TRUE(asked[0].framed) << "the token went before the window showed a frame";
+  // The lesson goes on as on any desktop.
+  lesson.signal(SIGTERM);
+  const std::optional<Exit> e = lesson.wait(10s);
+  ASSERT_TRUE(e);
   EXPECT_EQ(e->code, 0) << ended(lesson, e);
 }
 

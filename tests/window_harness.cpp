@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -295,6 +299,347 @@ StartupWatch::~StartupWatch() {
 std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> StartupWatch::first() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->first;
+}
+
+// --- Wayland
+
+Weston::Weston(const XServer& x, int width, int height) {
+  char dir[] = "/tmp/lesson-wayland-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  runtime_ = dir;
+  Child::Options env = x.env();
+  env.setEnv.push_back("XDG_RUNTIME_DIR=" + runtime_);
+  weston_ = std::make_unique<Child>(
+      std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=lesson",
+                               "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                               "--use-pixman", "--no-config"},
+      env);
+  const auto ready = Clock::now() + 20s;
+  while (!std::filesystem::exists(runtime_ + "/lesson") && Clock::now() < ready) std::this_thread::sleep_for(50ms);
+  if (!std::filesystem::exists(runtime_ + "/lesson")) {
+    const std::string why = weston_->err();
+    weston_.reset();
+    std::filesystem::remove_all(runtime_);
+    throw std::runtime_error("weston did not start: " + why);
+  }
+}
+
+Weston::~Weston() {
+  weston_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime_, ignored);
+}
+
+Child::Options Weston::clientEnv(const std::string& socket) const {
+  return Child::Options{{"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime_}, {"DISPLAY", "SDL_VIDEODRIVER"}, -1};
+}
+
+namespace {
+
+// Wayland's wire: messages of 32-bit words in the machine's order, each
+// with its object, then its length (bytes, the header's 8 too) over its
+// opcode; a string is its length with the NUL, then itself to a whole word.
+std::uint32_t wordAt(const std::string& m, std::size_t at) {
+  std::uint32_t v = 0;
+  if (at + 4 <= m.size()) std::memcpy(&v, m.data() + at, 4);
+  return v;
+}
+std::string word(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string stringArg(const std::string& s) {
+  std::string out = word(static_cast<std::uint32_t>(s.size() + 1)) + s + '\0';
+  out.resize((out.size() + 3) / 4 * 4, '\0');
+  return out;
+}
+std::size_t stringSize(const std::string& m, std::size_t at) { return 4 + (wordAt(m, at) + 3) / 4 * 4; }
+std::string stringAt(const std::string& m, std::size_t at) {
+  const std::uint32_t n = wordAt(m, at);
+  return n == 0 || at + 4 + n > m.size() ? std::string() : m.substr(at + 4, n - 1);
+}
+std::string message(std::uint32_t object, std::uint32_t opcode, const std::string& args) {
+  return word(object) + word(static_cast<std::uint32_t>(8 + args.size()) << 16 | opcode) + args;
+}
+
+// What is there to read, with the descriptors that came with it; false at the end.
+bool receive(int fd, std::string& bytes, std::vector<int>& fds) {
+  char buffer[4096];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 64)];
+  iovec io{buffer, sizeof buffer};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ssize_t n = 0;
+  do n = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int f = -1;
+      std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
+      fds.push_back(f);
+    }
+  }
+  bytes.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+// All of `bytes`, the descriptors going with the first of them (so never
+// after the message that carries them), then closed here.
+bool transmit(int fd, const std::string& bytes, std::vector<int>& fds) {
+  std::size_t at = 0;
+  bool ok = true;
+  while (ok && at < bytes.size()) {
+    iovec io{const_cast<char*>(bytes.data() + at), bytes.size() - at};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    std::vector<char> control;
+    if (!fds.empty()) {
+      control.resize(CMSG_SPACE(sizeof(int) * fds.size()));
+      m.msg_control = control.data();
+      m.msg_controllen = control.size();
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+      std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+    }
+    const ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    for (int f : fds) close(f);
+    fds.clear();
+    if (ok) at += static_cast<std::size_t>(n);
+  }
+  return ok;
+}
+
+sockaddr_un socketAddress(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) throw std::runtime_error("socket path too long: " + path);
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return a;
+}
+
+// The activation manager's name among the globals: none of weston's.
+constexpr std::uint32_t kManagerName = 0xFFFF0001u;
+constexpr const char* kManagerInterface = "xdg_activation_v1";
+
+}  // namespace
+
+struct ActivationWatch::Impl {
+  // One program's connection: a thread each way.
+  struct Connection {
+    Impl& watch;
+    int client, server;
+    std::mutex toClient;  // whole messages, from either thread
+    std::mutex state;
+    std::set<std::uint32_t> registries, compositors, surfaces, managers, tokens;
+    // The ids of the objects stood in for, which the compositor knows as
+    // callbacks of a sync made of the request that created them; its
+    // answers to the sync are not the program's.
+    std::set<std::uint32_t> standIns;
+    std::map<std::uint32_t, bool> attached;  // a surface's pending buffer: one, or none
+    std::set<std::uint32_t> framed;          // committed with a buffer
+    std::thread up, down;
+
+    Connection(Impl& w, int c, int s) : watch(w), client(c), server(s) {}
+
+    void toProgram(const std::string& bytes) {
+      std::vector<int> none;
+      const std::lock_guard<std::mutex> lock(toClient);
+      transmit(client, bytes, none);
+    }
+
+    // The compositor sees an object made where the program made one, or
+    // the program's next new object would be one it does not expect.
+    std::string standIn(std::uint32_t id) {
+      standIns.insert(id);
+      return message(1, 0, word(id));  // wl_display.sync
+    }
+
+    // What goes on to the compositor for one request, and what goes back
+    // to the program at once.
+    std::string request(const std::string& m, std::string& back) {
+      const std::uint32_t object = wordAt(m, 0), opcode = wordAt(m, 4) & 0xFFFF;
+      const std::lock_guard<std::mutex> lock(state);
+      if (object == 1 && opcode == 1) {  // wl_display.get_registry(id)
+        registries.insert(wordAt(m, 8));
+        back += message(wordAt(m, 8), 0, word(kManagerName) + stringArg(kManagerInterface) + word(1));
+        return m;
+      }
+      if (registries.count(object) && opcode == 0) {  // wl_registry.bind(name, interface, version, id)
+        const std::size_t after = 12 + stringSize(m, 12);
+        const std::uint32_t id = wordAt(m, after + 4);
+        if (wordAt(m, 8) == kManagerName) {
+          managers.insert(id);
+          return standIn(id);
+        }
+        if (stringAt(m, 12) == "wl_compositor") compositors.insert(id);
+        return m;
+      }
+      if (compositors.count(object) && opcode == 0) surfaces.insert(wordAt(m, 8));  // create_surface(id)
+      if (surfaces.count(object)) {
+        if (opcode == 0) {  // destroy
+          surfaces.erase(object);
+          attached.erase(object);
+          framed.erase(object);
+        } else if (opcode == 1) {  // attach(buffer, x, y)
+          attached[object] = wordAt(m, 8) != 0;
+        } else if (opcode == 6 && attached.count(object)) {  // commit
+          if (attached[object]) framed.insert(object);
+          else framed.erase(object);
+          attached.erase(object);
+        }
+        return m;
+      }
+      if (managers.count(object)) {
+        if (opcode == 2) {  // activate(token, surface)
+          const std::string token = stringAt(m, 8);
+          const bool shown = framed.count(wordAt(m, 8 + stringSize(m, 8))) != 0;
+          const std::lock_guard<std::mutex> noted(watch.mutex);
+          watch.asked.push_back(Asked{token, shown});
+        } else if (opcode == 1) {  // get_activation_token(id)
+          tokens.insert(wordAt(m, 8));
+          return standIn(wordAt(m, 8));
+        } else if (opcode == 0) {  // destroy: the id is the program's again
+          managers.erase(object);
+          back += message(1, 1, word(object));  // wl_display.delete_id
+        }
+        return {};
+      }
+      if (tokens.count(object)) {
+        if (opcode == 4) {  // destroy
+          tokens.erase(object);
+          back += message(1, 1, word(object));
+        }
+        return {};
+      }
+      return m;
+    }
+
+    bool forProgram(const std::string& m) {
+      const std::uint32_t object = wordAt(m, 0), opcode = wordAt(m, 4) & 0xFFFF;
+      const std::lock_guard<std::mutex> lock(state);
+      if (standIns.count(object)) return false;  // the sync's done
+      if (object == 1 && opcode == 1 && standIns.erase(wordAt(m, 8))) return false;  // its delete_id
+      return true;
+    }
+
+    // Whole messages from `from`, each passed through `pass` (what goes
+    // on, and what goes back at once), on to `to`.
+    template <class Pass>
+    void relay(int from, int to, std::mutex* guard, Pass pass) {
+      std::string pending;
+      std::vector<int> fds;
+      bool ok = true;
+      while (ok && receive(from, pending, fds)) {
+        std::string out;
+        std::size_t at = 0;
+        while (pending.size() - at >= 8) {
+          const std::size_t size = wordAt(pending, at + 4) >> 16;
+          if (size < 8 || size % 4 != 0) {
+            ok = false;
+            break;
+          }
+          if (pending.size() - at < size) break;
+          std::string back;
+          out += pass(pending.substr(at, size), back);
+          if (!back.empty()) toProgram(back);
+          at += size;
+        }
+        pending.erase(0, at);
+        if (ok && !out.empty()) {
+          std::unique_lock<std::mutex> lock;
+          if (guard) lock = std::unique_lock<std::mutex>(*guard);
+          ok = transmit(to, out, fds);
+        }
+      }
+      for (int f : fds) close(f);
+      shutdown(client, SHUT_RDWR);
+      shutdown(server, SHUT_RDWR);
+    }
+
+    void start() {
+      up = std::thread([this] {
+        relay(client, server, nullptr, [this](const std::string& m, std::string& back) { return request(m, back); });
+      });
+      down = std::thread([this] {
+        relay(server, client, &toClient,
+              [this](const std::string& m, std::string&) { return forProgram(m) ? m : std::string(); });
+      });
+    }
+
+    ~Connection() {
+      shutdown(client, SHUT_RDWR);
+      shutdown(server, SHUT_RDWR);
+      if (up.joinable()) up.join();
+      if (down.joinable()) down.join();
+      close(client);
+      close(server);
+    }
+  };
+
+  std::string path, compositor;
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<Asked> asked;
+  std::vector<std::unique_ptr<Connection>> connections;
+  std::thread acceptor;
+
+  void acceptLoop() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_un a = socketAddress(compositor);
+      if (server < 0 || connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        close(client);
+        if (server >= 0) close(server);
+        continue;
+      }
+      auto c = std::make_unique<Connection>(*this, client, server);
+      c->start();
+      const std::lock_guard<std::mutex> lock(mutex);
+      connections.push_back(std::move(c));
+    }
+  }
+};
+
+ActivationWatch::ActivationWatch(const std::string& runtimeDir, const std::string& compositor,
+                                 const std::string& socketName)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->path = runtimeDir + "/" + socketName;
+  impl_->compositor = runtimeDir + "/" + compositor;
+  const sockaddr_un a = socketAddress(impl_->path);
+  impl_->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl_->listener < 0 || bind(impl_->listener, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      listen(impl_->listener, 4) != 0) {
+    const std::string why = std::strerror(errno);
+    if (impl_->listener >= 0) close(impl_->listener);
+    throw std::runtime_error("cannot listen on " + impl_->path + ": " + why);
+  }
+  impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
+}
+
+ActivationWatch::~ActivationWatch() {
+  impl_->stop = true;
+  impl_->acceptor.join();
+  impl_->connections.clear();
+  close(impl_->listener);
+  unlink(impl_->path.c_str());
+}
+
+std::vector<ActivationWatch::Asked> ActivationWatch::asked() {
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->asked;
 }
 
 // --- screenshots
@@ -633,7 +978,7 @@ screen::Rect LessonWindow::geometry() {
                      number("Height:")};
 }
 
-screen::Decorations LessonWindow::decorations() {
+platform::window::Decorations LessonWindow::decorations() {
   const std::string line =
       runTool({"xprop", "-id", std::to_string(window_), "-notype", "_NET_FRAME_EXTENTS"}, x_.env());
   // "_NET_FRAME_EXTENTS = 1, 1, 20, 5", or "not found" without a manager.
@@ -642,7 +987,27 @@ screen::Decorations LessonWindow::decorations() {
   int sides[4] = {0, 0, 0, 0};
   if (std::sscanf(line.c_str() + equals + 1, "%d, %d, %d, %d", &sides[0], &sides[1], &sides[2], &sides[3]) != 4)
     throw std::runtime_error("xprop: " + line);
-  return screen::Decorations{sides[0], sides[1], sides[2], sides[3]};
+  return platform::window::Decorations{sides[0], sides[1], sides[2], sides[3]};
+}
+
+screen::Rect LessonWindow::frame() {
+  Display* display = XOpenDisplay(x_.display().c_str());
+  if (!display) throw std::runtime_error("cannot reach " + x_.display());
+  // The window's ancestor just below the root.
+  Window top = window_, root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  while (XQueryTree(display, top, &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  const bool known = XGetGeometry(display, top, &root, &x, &y, &w, &h, &border, &depth) != 0;
+  XCloseDisplay(display);
+  if (!known) throw std::runtime_error("the window is gone");
+  // The position is the border's corner; the size leaves the border out.
+  return screen::Rect{x, y, static_cast<int>(w + 2 * border), static_cast<int>(h + 2 * border)};
 }
 
 void LessonWindow::askToClose() {

@@ -105,6 +105,47 @@ class StartupWatch {
   std::unique_ptr<Impl> impl_;
 };
 
+// weston nested in an X server, its panel at the top: a Wayland desktop
+// with an output of width x height, on the socket "lesson" of a runtime
+// directory of its own.
+class Weston {
+ public:
+  Weston(const XServer& x, int width, int height);
+  ~Weston();
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+  const std::string& runtimeDir() const { return runtime_; }
+  // The program's environment on the socket `socket` of the runtime
+  // directory, and no X.
+  Child::Options clientEnv(const std::string& socket = "lesson") const;
+
+ private:
+  std::string runtime_;
+  std::unique_ptr<Child> weston_;
+};
+
+// A go-between on the Wayland connection of a program and a compositor that
+// offers no activation manager (weston's): it offers the program one, which
+// it stands in for, and notes each activation asked of it.
+class ActivationWatch {
+ public:
+  struct Asked {
+    std::string token;
+    bool framed;  // the surface named had been committed with a buffer by then
+  };
+  // Listens on `socket` in `runtimeDir`, each program connecting there
+  // joined to the compositor on `compositor` there.
+  ActivationWatch(const std::string& runtimeDir, const std::string& compositor, const std::string& socket);
+  ~ActivationWatch();
+  ActivationWatch(const ActivationWatch&) = delete;
+  ActivationWatch& operator=(const ActivationWatch&) = delete;
+  std::vector<Asked> asked();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // A screenshot: 0xRRGGBB pixels, rows top to bottom, and how many bits of
 // red, green and blue the window's pixels hold.
 struct Shot {
@@ -169,7 +210,11 @@ class LessonWindow {
   // The window's place on the screen (its inside, without decorations).
   screen::Rect geometry();
   // What the window manager says it puts around the window; none without one.
-  screen::Decorations decorations();
+  platform::window::Decorations decorations();
+  // What the screen shows of the window and whatever frames it, from the
+  // window tree: the manager's frame, its borders and all; the window's
+  // own place when it has none.
+  screen::Rect frame();
   // What a window manager's close button sends.
   void askToClose();
   std::string title();

@@ -13,12 +13,19 @@
 #include <string>
 #include <utility>
 
-#include "screen/palette.h"
 #include "screen/keys.h"
+#include "screen/palette.h"
+#include "screen/utf8.h"
 #include "platform/window/window_keys.h"
+#include "platform/window/window_wayland.h"
 #include "platform/window/window_x11.h"
 
-namespace screen {
+namespace platform::window {
+
+using screen::kHeight;
+using screen::kPalette;
+using screen::kWidth;
+namespace keys = screen::keys;
 
 namespace {
 
@@ -127,23 +134,6 @@ const char* switchName(SDL_Scancode place) {
   }
 }
 
-std::string utf8Of(SDL_Keycode sym) {
-  const auto c = static_cast<std::uint32_t>(sym);
-  std::string out;
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
-  return out;
-}
-
 }  // namespace
 
 std::string keyOfPress(const SDL_Keysym& key) {
@@ -177,7 +167,7 @@ std::string keyOfPress(const SDL_Keysym& key) {
   if (sym >= 0x20 && sym < 0x7F) return shift ? std::string(keys::kOther) : std::string(1, static_cast<char>(sym));
   // A layout of another script names its keys by their characters.
   if (sym > 0x7F && sym < SDLK_SCANCODE_MASK && !shift)
-    if (const std::vector<std::string> typed = keys::fromText(utf8Of(sym)); typed.size() == 1) return typed.front();
+    if (const std::vector<std::string> typed = keys::fromText(screen::utf8::encode(static_cast<char32_t>(sym))); typed.size() == 1) return typed.front();
   return std::string(keys::kOther);
 }
 
@@ -261,6 +251,10 @@ KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
 
 namespace {
 
+// A panel of up to 48 pixels above or below, a title bar of up to 40 and
+// thin borders.
+constexpr Decorations kUnknownDesktop{8, 8, 48 + 40, 8};
+
 // SDL's reason for what failed, never a blank.
 std::string reason(const char* what) {
   const char* why = SDL_GetError();
@@ -297,6 +291,7 @@ struct WindowBackend::Impl {
   std::unique_ptr<x11::ColourMapped> colourMapped;
   SDL_Surface* own = nullptr;
   std::string startupId;  // the launcher's, until the first frame is shown
+  std::unique_ptr<wayland::Activation> activation;  // Wayland's launcher's, likewise
   bool sdlStarted = false;
   bool closed = false;
   bool painted = false;  // the whole window, bars and all, at least once
@@ -408,6 +403,10 @@ struct WindowBackend::Impl {
       x11::completeStartup(window, startupId);
       startupId.clear();
     }
+    if (!painted && activation) {
+      activation->send();
+      activation.reset();
+    }
     painted = true;
   }
 
@@ -476,6 +475,10 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   if (mayBeX) setenv("XMODIFIERS", "@im=none", 1);
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) m.startupId = id;
   unsetenv("DESKTOP_STARTUP_ID");  // the lesson's own, not for anything it starts
+  // Wayland's likewise; SDL would hand it over before the window has a frame.
+  std::string activationToken;
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token && *token) activationToken = token;
+  unsetenv("XDG_ACTIVATION_TOKEN");
   // SIGINT and SIGTERM stay with SDL, which turns them into a close
   // request: the program ends as if the window were closed.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(whyNoVideo());
@@ -494,8 +497,10 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   SDL_Rect usable{0, 0, kWidth, kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kWidth, kHeight};
   // On X the window and the manager's decorations fit the usable area
-  // together; elsewhere the decorations are not known beforehand.
-  const Rect place = firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, screen.around);
+  // together. Wayland tells neither the panels nor the title bar, and its
+  // usable area is the whole output: room for them at their usual sizes.
+  const Rect place =
+      firstWindow(Rect{usable.x, usable.y, usable.w, usable.h}, onX ? screen.around : kUnknownDesktop);
   {
     const Utf8Ctype utf8;
     m.window = SDL_CreateWindow(title, onX ? place.x : SDL_WINDOWPOS_CENTERED,
@@ -510,6 +515,13 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   SDL_SetWindowMinimumSize(m.window, std::min(kWidth, place.w), std::min(kHeight, place.h));
   if (!m.startupId.empty()) x11::announceStartup(m.window, m.startupId);
   SDL_ShowWindow(m.window);
+  if (onX) {
+    // A manager that told nothing of its frame has framed the window now.
+    x11::keepFrameOnScreen(m.window, Rect{usable.x, usable.y, usable.w, usable.h});
+    SDL_PumpEvents();  // the size SDL knows is the window's own
+  } else if (!activationToken.empty()) {
+    m.activation = wayland::Activation::of(m.window, std::move(activationToken));
+  }
   m.x11Fullscreen = x11::Fullscreen::of(m.window);
   if (screen.colourMapped) m.colourMapped = x11::ColourMapped::of(m.window);
   // The first frame comes with the program's first key read.
@@ -577,4 +589,4 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   m.show(&area);
 }
 
-}  // namespace screen
+}  // namespace platform::window

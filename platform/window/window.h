@@ -11,7 +11,12 @@
 #include "screen/backend.h"
 #include "screen/geometry.h"
 
-namespace screen {
+namespace platform::window {
+
+using screen::Backend;
+using screen::Frame;
+using screen::KeyBuffer;
+using screen::Rect;
 
 // What a window manager adds around a window, in pixels on each side.
 struct Decorations {
@@ -60,4 +65,4 @@ class WindowBackend : public Backend {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace screen
+}  // namespace platform::window

@@ -13,7 +13,9 @@
 
 #include "screen/key_buffer.h"
 
-namespace screen {
+namespace platform::window {
+
+using screen::KeyBuffer;
 
 // The key a press gives by the key table: a letter with Shift (or Caps
 // Lock) for its case, a digit, a named key's code, Ctrl with a letter as
@@ -41,4 +43,4 @@ class KeyReader {
   bool dropText_ = false;
 };
 
-}  // namespace screen
+}  // namespace platform::window

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace screen::x11 {
+namespace platform::window::x11 {
 
 namespace {
 
@@ -311,6 +311,76 @@ Screen inspect() {
   return found;
 }
 
+namespace {
+
+struct Framed {
+  Rect outside;  // the frame, its borders and all, on the root
+  Decorations around;
+};
+
+// The frame the manager put the window in, from the window tree.
+std::optional<Framed> measureFrame(Display* display, Window xwindow) {
+  const Window frame = topLevel(display, xwindow);
+  if (frame == xwindow) return std::nullopt;
+  Window root = 0, child = 0;
+  int x = 0, y = 0, insideX = 0, insideY = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  XWindowAttributes inside;
+  if (!XGetGeometry(display, frame, &root, &x, &y, &w, &h, &border, &depth) ||
+      !XGetWindowAttributes(display, xwindow, &inside) ||
+      !XTranslateCoordinates(display, xwindow, root, 0, 0, &insideX, &insideY, &child))
+    return std::nullopt;
+  // The frame's position is its border's corner; its size leaves the border out.
+  const Rect outside{x, y, static_cast<int>(w + 2 * border), static_cast<int>(h + 2 * border)};
+  return Framed{outside, Decorations{insideX - x, outside.x + outside.w - (insideX + inside.width), insideY - y,
+                                     outside.y + outside.h - (insideY + inside.height)}};
+}
+
+bool within(const Rect& r, const Rect& area) {
+  return r.x >= area.x && r.y >= area.y && r.x + r.w <= area.x + area.w && r.y + r.h <= area.y + area.h;
+}
+
+}  // namespace
+
+void keepFrameOnScreen(SDL_Window* window, const Rect& usable) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!xWindowOf(window, display, xwindow)) return;
+  XSync(display, False);
+  std::optional<Framed> now = measureFrame(display, xwindow);
+  if (!now || within(now->outside, usable)) return;
+  const Rect want = firstWindow(usable, now->around);  // its corner: the frame's
+  // The size the window opened at is no longer its least.
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(display, xwindow, &hints, &supplied);
+  if (hints.flags & PMinSize) {
+    hints.min_width = std::min(hints.min_width, want.w);
+    hints.min_height = std::min(hints.min_height, want.h);
+    XSetWMNormalHints(display, xwindow, &hints);
+  }
+  // A position asks for the frame's corner, which each manager reads its
+  // own way (twm leaves its border out): asked again, less what the last
+  // answer was off by.
+  int askX = want.x, askY = want.y;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kAnswerTime;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    XMoveResizeWindow(display, xwindow, askX, askY, static_cast<unsigned>(want.w), static_cast<unsigned>(want.h));
+    XSync(display, False);
+    std::optional<Framed> then = measureFrame(display, xwindow);
+    while (then && then->outside == now->outside && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      XSync(display, False);
+      then = measureFrame(display, xwindow);
+    }
+    if (!then || then->outside == now->outside) return;  // no answer: as it is
+    now = then;
+    if (now->outside.x == want.x && now->outside.y == want.y) return;
+    askX += want.x - now->outside.x;
+    askY += want.y - now->outside.y;
+  }
+}
+
 void tolerateErrors() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
@@ -501,4 +571,4 @@ void Fullscreen::returnToManager() {
   frame_.reset();
 }
 
-}  // namespace screen::x11
+}  // namespace platform::window::x11

@@ -19,7 +19,9 @@
 
 struct _XDisplay;
 
-namespace screen::x11 {
+namespace platform::window::x11 {
+
+using screen::Rect;
 
 // What the window needs to know of the screen before it exists, so that
 // it opens at the size it keeps, in pixels SDL can draw in.
@@ -79,6 +81,13 @@ class ColourMapped {
 void announceStartup(SDL_Window* window, const std::string& id);
 void completeStartup(SDL_Window* window, const std::string& id);
 
+// A manager that tells nothing of its frame (twm) has the window placed as
+// if it had none: the frame, measured once it is there, and the window
+// made smaller and moved where need be, so that all of the frame is on the
+// usable area, at the largest whole scale that fits. Nothing when the
+// frame fits already, or there is none.
+void keepFrameOnScreen(SDL_Window* window, const Rect& usable);
+
 // An X protocol error no longer ends the process: a request about a window
 // that is already gone (SDL's own connections send such requests as the
 // window closes) is no reason to end a lesson with a failure. A lost
@@ -113,4 +122,4 @@ class Fullscreen {
   std::optional<Rect> frame_;
 };
 
-}  // namespace screen::x11
+}  // namespace platform::window::x11
