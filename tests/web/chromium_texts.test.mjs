@@ -1,10 +1,12 @@
 // Chromium held to what the other two engines are held to for the page's
 // texts (engine_suite.mjs): each character in place the lesson's glyph, in
-// two colours. The rest of Chromium's tests are the other files.
+// two colours; and what the screen says through a lesson. The rest of
+// Chromium's tests are the other files.
 import { engineSuite } from './engine_suite.mjs';
 
 engineSuite('chromium', {
   sizes: [],
   texts: [{ width: 1400, height: 1000 }, { width: 801, height: 600 }, { width: 700, height: 560, ratio: 2 }],
   lesson: false,
+  says: true,
 });

@@ -2,13 +2,15 @@
 // chromium_texts.test.mjs Chromium, for the texts): the start screen and
 // its pixels on the screen, a whole lesson with readouts at set moments,
 // the same by the keys on the screen, the reload with the site gone, and
-// the page's texts in the page's font with two colours only. `sizes` are
+// the page's texts in the page's font with two colours only, and what the
+// screen says as text through a whole lesson (says_walk.mjs). `sizes` are
 // the engine's viewports for the pixel check, [viewport, device pixels per
 // lesson pixel]; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { expectCanvas, glyphs, offPixels, reference, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, capture, expectCanvas, glyphs, layout, offPixels, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
+import { serveSays, walkSays } from './says_walk.mjs';
 
 // The boxes of every character of the texts `selector` names, in device
 // pixels, with the character and the text's own colour.
@@ -71,8 +73,9 @@ const rgb = (css) => {
 
 // `launch` goes to the engine's launch; `lesson` false leaves out the
 // walks through the lesson (for a second session of the same engine);
-// `faults` names what the engine is known to get wrong, by test.
-export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, faults = {} }) {
+// `says` the lesson of what the screen says (with the lesson's walks by
+// default); `faults` names what the engine is known to get wrong, by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -155,6 +158,47 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, fa
           await tab.close();
         });
 
+      // The engine's full screen is the screen's size: the page refits the
+      // picture to it; leaving it, by Esc or by the control, gives the
+      // picture its box again, and Esc is no key for the lesson.
+      test('全画面: the picture fitted to the full screen with the key line; Esc and the control bring it back',
+        { timeout: 60000 }, async () => {
+          const tab = await engine.open(server.url, { width: 1000, height: 700 });
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          const before = await layout(tab);
+          const full = (on) => tab.evaluate((o) => {
+            const now = !!(document.fullscreenElement || document.webkitFullscreenElement);
+            return now === o && document.getElementById('full').getAttribute('aria-pressed') === String(o);
+          }, on);
+          const until = async (what, test) => {
+            for (const stop = Date.now() + 5000; !(await test());) {
+              assert.ok(Date.now() < stop, what);
+              await tab.waitForTimeout(50);
+            }
+          };
+          for (const leave of ['Esc', 'the control']) {
+            await tab.click('#full');
+            await until('no full screen', () => full(true));
+            // The new size has come once the window is no longer the one before.
+            await until('the window kept its size', async () => (await layout(tab)).viewport.height !==
+              before.viewport.height);
+            const shown = await layout(tab);
+            assertPlaced(shown, `in full screen, ${shown.viewport.width} x ${shown.viewport.height}`);
+            const keys = shown.texts.filter((t) => t.what.startsWith('[data-key') || t.what === '#full');
+            assert.equal(keys.length, 5, 'the key line is not shown');
+            for (const k of keys) assert.ok(k.y + k.height <= shown.viewport.height, `${k.what} is off the screen`);
+            if (leave === 'Esc') await tab.keyboard.press('Escape');
+            else await tab.click('#full');
+            await until(`${leave} did not bring the page back`, () => full(false));
+            await until('the picture is not in its box again', async () =>
+              JSON.stringify((await layout(tab)).canvas) === JSON.stringify(before.canvas));
+          }
+          await tab.waitForTimeout(300);
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'a key reached the lesson');
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
+
       // The site taken away after one visit: the port closed, or every
       // request answered with a server error.
       for (const how of ['refuse', 'fail']) {
@@ -182,9 +226,24 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, fa
       }
     }
 
-    // The title and the key line: each character the lesson's glyph at the
-    // text's size, on whole device pixels, in the text's colour and the
-    // background only.
+    if (says) {
+      test('a whole lesson, what the screen says held against the program\'s texts at each moment; axe-core finds ' +
+        'nothing serious', { timeout: 180000 }, async () => {
+          const site = await serveSays();
+          try {
+            const tab = await engine.open(`${site.url}?voices=ja`);
+            await walkSays(tab, name);
+            assert.deepEqual(await tab.errors(), []);
+            await tab.close();
+          } finally {
+            await site.close();
+          }
+        });
+    }
+
+    // The title, the key line and the controls: each character the lesson's
+    // glyph at the text's size, on whole device pixels, in the text's colour
+    // and the background only.
     for (const viewport of texts) {
       test(`at ${viewport.width} x ${viewport.height}, ${viewport.ratio ?? 1} device pixels: the title and the key ` +
         'line are the lesson\'s glyphs in two colours', async () => {
@@ -192,7 +251,7 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, fa
           await tab.waitForSelector('#keys');
           await tab.evaluate(() => document.fonts.ready.then(() => undefined));
           const faults = [];
-          for (const selector of ['h1', '#keys']) {
+          for (const selector of ['h1', '#keys', '#tools']) {
             const boxes = await characterBoxes(tab, selector);
             assert.ok(boxes.length >= 8, `${selector}: hardly any text`);
             const shot = await tab.screenshot();

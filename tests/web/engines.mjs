@@ -150,6 +150,10 @@ class ChromiumTab extends Tab {
     return this.page.keyboard.press(key);
   }
 
+  click(selector) {
+    return this.page.click(selector);
+  }
+
   async screenshotBytes() {
     return this.page.screenshot();
   }
@@ -176,7 +180,7 @@ export async function launchChromium() {
   };
 }
 
-const keyNames = { Enter: Key.ENTER };
+const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE };
 
 class WebKitTab extends Tab {
   constructor(driver) {

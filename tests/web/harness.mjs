@@ -306,7 +306,8 @@ export function describeDifference(a, b) {
   return `${count} pixels differ, within x ${x0}..${x1}, y ${y0}..${y1}; cells ${[...cells].join(' ')}`;
 }
 
-// Runs web_reference; its records, each with kind, its numbers and pixels.
+// Runs web_reference; its records, each with kind, its numbers and pixels,
+// and the arguments it ran with.
 export function reference(args) {
   return new Promise((resolve, reject) => {
     const tool = spawn(paths.reference, args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -338,6 +339,7 @@ export function reference(args) {
         records.push(r);
       }
       resolve({
+        args,
         palette,
         records,
         settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),

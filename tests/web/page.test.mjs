@@ -433,6 +433,10 @@ describe('small windows: the canvas keeps clear of the texts and the keys', () =
       const cdp = await page.context().newCDPSession(page);
       const boxes = windows.map(() => []);
       const moment = async (what) => {
+        // The controls pressed, their words shown: 読み上げ on (or saying why not), 表をコピー.
+        if (what === 'the start screen') await page.click('#speech');
+        await page.click('#copy');
+        await page.waitForFunction(() => document.getElementById('note').textContent);
         for (const [i, [viewport, ratio]] of windows.entries()) {
           const metrics = { ...viewport, deviceScaleFactor: ratio, mobile: false };
           await cdp.send('Emulation.setDeviceMetricsOverride', metrics);
@@ -494,12 +498,15 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
   async function eachText(page, look) {
     await page.waitForFunction(() => Module.calledRun);
     const keys = ['enter', 'a', '1', '9'].map((k) => `#keys [data-key="${k}"]`);
-    for (const selector of ['h1', ...keys]) await look(selector);
+    for (const selector of ['h1', ...keys, '#speech', '#copy', '#full']) await look(selector);
     await page.keyboard.press('Enter');
     await page.keyboard.press('1');
     await page.waitForSelector('#ended:not([hidden])');
     await page.evaluate(() => { document.getElementById('failed').hidden = false; });
-    for (const selector of ['#ended', '#again', '#failed']) await look(selector);
+    // What 表をコピー says of a table with no readouts.
+    await page.click('#copy');
+    await page.waitForFunction(() => document.getElementById('note').textContent);
+    for (const selector of ['#ended', '#again', '#failed', '#note']) await look(selector);
   }
 
   test('are set in the page\'s own font, every character', async () => {
@@ -508,13 +515,16 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
     const others = [];
-    await eachText(page, async (selector) => {
+    const look = async (selector) => {
       const { root } = await cdp.send('DOM.getDocument');
       const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
       const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
       assert.ok(fonts.length, `${selector}: no font drew it`);
       for (const f of fonts) if (!(f.isCustomFont && f.familyName === 'Lesson Dots')) others.push(`${selector}: ${f.familyName} x ${f.glyphCount}`);
-    });
+    };
+    await eachText(page, look);
+    // The lesson's own texts beside the picture, for a screen reader (out of sight).
+    for (let i = 1; i <= 7; ++i) await look(`#lines li:nth-child(${i})`);
     assert.deepEqual(others, [], 'texts drawn partly in a font of the machine');
     await page.close();
   });

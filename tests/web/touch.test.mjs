@@ -44,7 +44,7 @@ describe('by taps only', { concurrency: true }, () => {
           for (const t of placed.texts) {
             assert.ok(t.x >= -0.01 && t.x + t.width <= viewport.width + 0.01,
               `${what}: ${t.what} reaches out of the window`);
-            if (t.what.startsWith('[data-key') || t.what === '#again') {
+            if (t.what.startsWith('[data-key') || ['#again', '#speech', '#copy', '#full'].includes(t.what)) {
               assert.ok(t.height >= FINGER, `${what}: ${t.what} is ${t.height} CSS pixels high`);
             }
           }
