@@ -62,8 +62,14 @@ class Tab {
     return this.evaluate(() => window.__probe.errors);
   }
 
-  // The viewport as a decoded PNG, in device pixels.
+  // The viewport as a decoded PNG, in device pixels, once a frame has been
+  // painted after what the page has done so far. A canvas reads back what
+  // was drawn on it at once, but the screen shows it from the next frame
+  // on; WebKit's screenshot can be of a frame begun before (a cold start
+  // paints slowly), so the canvas would show black. The second frame
+  // begins only once the first, which holds the drawing, is done.
   async screenshot() {
+    await this.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
     return PNG.sync.read(await this.screenshotBytes());
   }
 }
