@@ -5,7 +5,7 @@
 namespace screen {
 
 Run::Run(Console& console, Backend& backend)
-    : console_(console), pace_(*this, backend), due_(console.checks() + Pace::kServiceChecks) {}
+    : console_(console), pace_(*this, backend) {}
 
 std::string pollKey() {
   if (g_active.run) return g_active.run->poll();

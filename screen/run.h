@@ -25,10 +25,9 @@ class Run {
   Pace& pace() { return pace_; }
   const Pace& pace() const { return pace_; }
 
-  // The event check; its common path is a count and a compare.
-  void check() {
-    if (console_.countCheck() >= due_) due_ = pace_.service();
-  }
+  // The event check's rare path, the pace's work; returns the check count
+  // of the next one. The common path is checkEvents() below.
+  std::uint64_t service() { return pace_.service(); }
   // The next typed key, or ""; never waits.
   std::string poll() { return pace_.poll(); }
   // Waits for one key.
@@ -39,7 +38,6 @@ class Run {
  private:
   Console& console_;
   Pace pace_;
-  std::uint64_t due_;  // check count of the next service
 };
 
 // What the services act on. Inline: the event check reads it 60,000,000
@@ -47,14 +45,17 @@ class Run {
 struct Active {
   Console* console = nullptr;
   Run* run = nullptr;  // none: a console on its own, with no time and no window
+  // The check count at which the next check goes to the run; kept here, not
+  // in the run, so that the common path reads no more than it counts.
+  std::uint64_t due = std::numeric_limits<std::uint64_t>::max();
 };
 inline Active g_active;
 inline Console& active() { return *g_active.console; }
 
-// The event check of the active console.
+// The event check of the active console: a count and a compare, and every
+// 10 ms of lesson time the run's pace.
 inline void checkEvents() {
-  if (Run* run = g_active.run) run->check();
-  else g_active.console->countCheck();
+  if (g_active.console->countCheck() >= g_active.due) g_active.due = g_active.run->service();
 }
 // The next typed key, or ""; never waits.
 std::string pollKey();
@@ -70,7 +71,9 @@ inline void setActive(Console* console) { g_active = Active{console, nullptr}; }
 class ActiveConsole {
  public:
   explicit ActiveConsole(Console& console) : before_(g_active) { g_active = Active{&console, nullptr}; }
-  explicit ActiveConsole(Run& run) : before_(g_active) { g_active = Active{&run.console(), &run}; }
+  explicit ActiveConsole(Run& run) : before_(g_active) {
+    g_active = Active{&run.console(), &run, run.console().checks() + Pace::kServiceChecks};
+  }
   ~ActiveConsole() { g_active = before_; }
   ActiveConsole(const ActiveConsole&) = delete;
   ActiveConsole& operator=(const ActiveConsole&) = delete;
