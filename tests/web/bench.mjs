@@ -218,11 +218,13 @@ try {
     closing: telltale(lastStep, closing, ref.palette),
   };
 
-  // Each program in turn, twice, the best of each: the machine's load
-  // changes while the benchmark runs.
+  // Each program in turn, four times, the best of each: the machine's load
+  // changes while the benchmark runs, and a page's WebAssembly, compiled
+  // afresh in each page, runs its loop at one of two speeds (seen here
+  // about 1.6 x apart), the same for the whole page.
   const best = (runs, key) => Math.min(...runs.map((r) => r[key]));
   const native = [], cost = [], costAsLinked = [];
-  for (let round = 0; round < 2; ++round) {
+  for (let round = 0; round < 4; ++round) {
     native.push(nativeCheckCost());
     cost.push(await pageCheckCost(browser, `${server.url}test/check_cost.js`));
     costAsLinked.push(await pageCheckCost(browser, `${server.url}test/check_cost-as-linked.js`));
@@ -259,10 +261,12 @@ try {
     return `native ${here.toFixed(digits)} ${unit}; page ${page.toFixed(digits)} ${unit} = ${ratio(page, here)} native; ` +
       `as linked ${linked.toFixed(digits)} ${unit} = ${ratio(linked, here)}`;
   };
+  if (![...native, ...cost, ...costAsLinked].every((r) => !r || r.ok))
+    console.log('(a lesson run of check_cost did not go as scripted: its motion figures are of something else)');
   console.log(`pause, one check: ${figure('pauseNsPerCheck', 'ns', 2)}`);
   console.log(`motion with its drawing, one run: ${figure('motionMs', 'ms', 1)}`);
 
-  console.log(`== the web edition in headless Chromium, ${rounds} round(s) of each page; the mean motion`);
+  console.log(`== the web edition in headless Chromium: the mean of ${rounds} round(s) of each page`);
   console.log(`motion: Enter to closing texts ${lesson.motion.toFixed(2)} s (the lesson's 20 s; first step on the canvas after ${lesson.firstStep.toFixed(3)} s)`);
   console.log(`motion: browser processes' CPU ${lesson.cpu.toFixed(2)} s = ${pct(lesson.cpu, lesson.motion)} of one core`);
   console.log(`motion: page main thread busy ${lesson.main.toFixed(2)} s = ${pct(lesson.main, lesson.motion)}`);
