@@ -148,9 +148,10 @@ def fast_loop(loop, state, n):
     if a is None or b is None or x is None:
         return None
     # Nothing in the fast loop may change the state. ASYNCIFY guards only
-    # code that cannot, but a call or a global set is left out all the same.
+    # code that cannot, but a call or a global set is left out all the same;
+    # and a loop inside is one given its fast path already.
     for code in (a, b):
-        if mentions(code, 'call') or mentions(code, 'call_indirect') or mentions(code, 'global.set'):
+        if any(mentions(code, op) for op in ('call', 'call_indirect', 'global.set', 'loop')):
             return None
     # The loop's test: B ends in a branch back.
     if not mentions(b, label):
