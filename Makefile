@@ -121,7 +121,8 @@ tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/pack
 	cd tests/web && npm ci --no-audit --no-fund
 
 WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDIR)/$(WEB_BUILD)/test-site \
-                LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference
+                LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference \
+                LESSON_CHECK_COST=$(CURDIR)/$(BUILD)/bench/check_cost
 
 # The page in headless Chromium, then in Firefox and WebKit, each moment held
 # against the headless frame. The two other engines run after Chromium's

@@ -1,15 +1,31 @@
-// The page's pace, measured in headless Chromium: the motion's wall time
-// (from the Enter that starts it to the closing texts on the canvas), and
-// the CPU the browser spends on it, during the motion and while the quit
-// prompt waits. The baseline, in the same run: a bare page doing the same
-// visible work (a canvas of the same size and scale, 200 changes of the
-// same rows 0.1 s apart, then nothing). Prints figures; asserts nothing.
+// The page's cost, measured in headless Chromium, each figure against a
+// baseline measured in the same run. Prints figures; asserts nothing.
 //
-// usage: node bench.mjs [seconds at the quit prompt, default 10]
-import { readdirSync, readFileSync } from 'node:fs';
-import { launch, reference, serve, WIDTH } from './harness.mjs';
+// The event check: bench/check_cost.cpp natively and as the page's
+// WebAssembly, on a fake clock (nothing sleeps): one check of the lesson's
+// pause, and the lesson's motion with its drawing.
+//
+// The page: the motion's wall time (from the Enter that starts it to the
+// closing texts on the canvas), the page's main thread and the CPU of every
+// browser process during it, and the CPU while the quit prompt waits. The
+// baseline: a bare page doing the same visible work (a canvas of the same
+// size and scale, 200 changes of the same rows 0.1 s apart, then nothing),
+// watched as the lesson's page is. Then the motion again at a 6x CPU
+// throttle, where the page must still keep its 20 s.
+//
+// Both the event check and the page are also measured as linked, without
+// the fast path that web/asyncify_fast_loops.py gives the pause's loop.
+//
+// usage: node bench.mjs [seconds at the quit prompt, default 10] [rounds of
+//        the three pages, default 2]
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { launch, paths, reference, serve, WIDTH } from './harness.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
+const rounds = Number(process.argv[3] || 2);
+const throttle = 6;
 const ticks = 100; // USER_HZ on Linux
 
 // utime + stime, in seconds, of every process below this one (the browser's).
@@ -78,8 +94,52 @@ async function until(page, name, timeoutMs) {
 
 async function mainThread(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
-  const m = Object.fromEntries(metrics.map((e) => [e.name, e.value]));
-  return { task: m.TaskDuration, script: m.ScriptDuration };
+  return Object.fromEntries(metrics.map((e) => [e.name, e.value])).TaskDuration;
+}
+
+// A page watched as every page here is: its frames' telltales (watchFrames),
+// the main thread's metrics, the CPU throttle.
+async function watchedPage(browser, telltales, rate) {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  await page.addInitScript(watchFrames, telltales);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  if (rate > 1) await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  return { page, cdp };
+}
+
+// The lesson's page at `url`: the motion, and with `idle` the quit prompt.
+async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1 } = {}) {
+  const { page, cdp } = await watchedPage(browser, telltales, rate);
+  await page.goto(url);
+  await until(page, 'start', 10000 * rate);
+  await page.waitForTimeout(500);
+
+  const cpu0 = browserCpu();
+  const main0 = await mainThread(cdp);
+  const t0 = await page.evaluate(() => performance.now());
+  await page.keyboard.press('Enter');
+  const tFirst = await until(page, 'motion', 5000 * rate);
+  const tEnd = await until(page, 'closing', 60000 * rate);
+  const cpu1 = browserCpu();
+  const main1 = await mainThread(cdp);
+  const figures = {
+    motion: (tEnd - t0) / 1000,
+    firstStep: (tFirst - t0) / 1000,
+    cpu: cpu1 - cpu0,
+    main: main1 - main0,
+  };
+  if (idle) {
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(1000); // the quit prompt settles
+    const cpu2 = browserCpu();
+    const main2 = await mainThread(cdp);
+    await page.waitForTimeout(idle * 1000);
+    figures.idleCpu = browserCpu() - cpu2;
+    figures.idleMain = (await mainThread(cdp)) - main2;
+  }
+  await page.close();
+  return figures;
 }
 
 // The bare page: its canvas where the lesson's stands, the same changes.
@@ -98,27 +158,46 @@ window.runBare = () => {
 };
 </script>`;
 
-async function bareFigures(browser) {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+async function bareFigures(browser, telltales, { idle = 0, rate = 1 } = {}) {
+  const { page, cdp } = await watchedPage(browser, telltales, rate);
   await page.setContent(bareHtml);
-  // Watched as the lesson's page is: the same metrics on, the same polls.
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
   await page.waitForTimeout(500);
   const cpu0 = browserCpu();
   const main0 = await mainThread(cdp);
   const t0 = Date.now();
   await page.evaluate(() => window.runBare());
-  await page.waitForFunction(() => window.bareDone, null, { polling: 250, timeout: 60000 });
-  const motion = (Date.now() - t0) / 1000;
-  const cpu1 = browserCpu();
-  const main1 = await mainThread(cdp);
-  await page.waitForTimeout(1000);
-  const cpu2 = browserCpu();
-  await page.waitForTimeout(idleSeconds * 1000);
-  const cpu3 = browserCpu();
+  await page.waitForFunction(() => window.bareDone, null, { polling: 250, timeout: 60000 * rate });
+  const figures = { motion: (Date.now() - t0) / 1000, cpu: browserCpu() - cpu0, main: (await mainThread(cdp)) - main0 };
+  if (idle) {
+    await page.waitForTimeout(1000);
+    const cpu2 = browserCpu();
+    await page.waitForTimeout(idle * 1000);
+    figures.idleCpu = browserCpu() - cpu2;
+  }
   await page.close();
-  return { motion, motionCpu: cpu1 - cpu0, idleCpu: cpu3 - cpu2, motionMain: main1.task - main0.task };
+  return figures;
+}
+
+// bench/check_cost natively: its JSON line, or null when it is not built.
+function nativeCheckCost() {
+  if (!existsSync(paths.checkCost)) return null;
+  return JSON.parse(execFileSync(paths.checkCost, { encoding: 'utf8' }));
+}
+
+// The same program as the page's WebAssembly, in a page of its own.
+async function pageCheckCost(browser, url) {
+  const page = await browser.newPage();
+  const line = new Promise((resolve, reject) => {
+    page.on('console', (m) => {
+      if (m.text().includes('pauseNsPerCheck')) resolve(JSON.parse(m.text()));
+    });
+    page.on('pageerror', reject);
+  });
+  await page.setContent(`<!doctype html><script src="${url}"></script>`);
+  const result = await Promise.race([line, page.waitForTimeout(120000).then(() => null)]);
+  await page.close();
+  if (!result) throw new Error(`${url} printed no figures`);
+  return result;
 }
 
 const ref = await reference(['--waits', '\r\r']);
@@ -128,6 +207,9 @@ const lastStep = ref.pollFrames(1).at(-1);
 const closing = ref.settled(2);
 
 const server = await serve();
+const asLinkedServer = await serve({
+  replace: { '/lesson.js': readFileSync(path.join(paths.testSite, 'lesson-as-linked.js')) },
+});
 const browser = await launch();
 try {
   const telltales = {
@@ -135,44 +217,75 @@ try {
     motion: telltale(start, firstStep, ref.palette),
     closing: telltale(lastStep, closing, ref.palette),
   };
-  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-  await page.addInitScript(watchFrames, telltales);
-  await page.goto(server.url);
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  await until(page, 'start', 10000);
-  await page.waitForTimeout(500);
 
-  const cpu0 = browserCpu();
-  const main0 = await mainThread(cdp);
-  const t0 = await page.evaluate(() => performance.now());
-  await page.keyboard.press('Enter');
-  const tFirst = await until(page, 'motion', 5000);
-  const tEnd = await until(page, 'closing', 60000);
-  const cpu1 = browserCpu();
-  const main1 = await mainThread(cdp);
-  const motion = (tEnd - t0) / 1000;
+  // Each program in turn, four times, the best of each: the machine's load
+  // changes while the benchmark runs, and a page's WebAssembly, compiled
+  // afresh in each page, runs its loop at one of two speeds (seen here
+  // about 1.6 x apart), the same for the whole page.
+  const best = (runs, key) => Math.min(...runs.map((r) => r[key]));
+  const native = [], cost = [], costAsLinked = [];
+  for (let round = 0; round < 4; ++round) {
+    native.push(nativeCheckCost());
+    cost.push(await pageCheckCost(browser, `${server.url}test/check_cost.js`));
+    costAsLinked.push(await pageCheckCost(browser, `${server.url}test/check_cost-as-linked.js`));
+  }
 
-  await page.keyboard.press('Enter');
-  await page.waitForTimeout(1000); // the quit prompt settles
-  const cpu2 = browserCpu();
-  const main2 = await mainThread(cdp);
-  await page.waitForTimeout(idleSeconds * 1000);
-  const cpu3 = browserCpu();
-  const main3 = await mainThread(cdp);
+  // The three pages in turn, `rounds` times; each figure over all rounds.
+  const lessonRuns = [], asLinkedRuns = [], bareRuns = [];
+  for (let round = 0; round < rounds; ++round) {
+    lessonRuns.push(await lessonFigures(browser, server.url, telltales, { idle: round ? 0 : idleSeconds }));
+    asLinkedRuns.push(await lessonFigures(browser, asLinkedServer.url, telltales));
+    bareRuns.push(await bareFigures(browser, telltales, { idle: round ? 0 : idleSeconds }));
+  }
+  const mean = (runs) => Object.fromEntries([...new Set(runs.flatMap(Object.keys))].map((k) => {
+    const have = runs.filter((r) => k in r);
+    return [k, have.reduce((sum, r) => sum + r[k], 0) / have.length];
+  }));
+  const lesson = mean(lessonRuns), asLinked = mean(asLinkedRuns), bare = mean(bareRuns);
+  const slow = {
+    lesson: await lessonFigures(browser, server.url, telltales, { rate: throttle }),
+    asLinked: await lessonFigures(browser, asLinkedServer.url, telltales, { rate: throttle }),
+    bare: await bareFigures(browser, telltales, { rate: throttle }),
+  };
 
-  await page.close();
-  const bare = await bareFigures(browser);
   const pct = (seconds, wall) => `${((100 * seconds) / wall).toFixed(1)} %`;
-  console.log('== the web edition in headless Chromium');
-  console.log(`motion: Enter to closing texts ${motion.toFixed(2)} s (the lesson's 20 s; first step on the canvas after ${((tFirst - t0) / 1000).toFixed(3)} s)`);
-  console.log(`motion: browser processes' CPU ${(cpu1 - cpu0).toFixed(2)} s = ${pct(cpu1 - cpu0, motion)} of one core`);
-  console.log(`motion: page main thread busy ${(main1.task - main0.task).toFixed(2)} s = ${pct(main1.task - main0.task, motion)}, of it script ${(main1.script - main0.script).toFixed(2)} s`);
-  console.log(`quit prompt, ${idleSeconds} s: browser processes' CPU ${(cpu3 - cpu2).toFixed(2)} s = ${pct(cpu3 - cpu2, idleSeconds)}; page main thread ${(main3.task - main2.task).toFixed(2)} s = ${pct(main3.task - main2.task, idleSeconds)}`);
-  console.log(`bare page, same changes: ${bare.motion.toFixed(2)} s, browser processes' CPU ${bare.motionCpu.toFixed(2)} s = ${pct(bare.motionCpu, bare.motion)}, main thread ${pct(bare.motionMain, bare.motion)}; idle ${idleSeconds} s: ${bare.idleCpu.toFixed(2)} s = ${pct(bare.idleCpu, idleSeconds)}`);
   const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)} x` : '(baseline 0)');
-  console.log(`ratios, lesson / bare: motion cpu ${ratio((cpu1 - cpu0) / motion, bare.motionCpu / bare.motion)}, prompt cpu ${ratio(cpu3 - cpu2, bare.idleCpu)}`);
+  console.log("== the event check on a fake clock, the best of each program's runs");
+  const figure = (key, unit, digits) => {
+    const page = best(cost, key), linked = best(costAsLinked, key);
+    if (!native[0]) {
+      return `page ${page.toFixed(digits)} ${unit}, as linked ${linked.toFixed(digits)} ${unit} (no native figure: ` +
+        `${paths.checkCost} is not built; \`make bench\` builds it)`;
+    }
+    const here = best(native, key);
+    return `native ${here.toFixed(digits)} ${unit}; page ${page.toFixed(digits)} ${unit} = ${ratio(page, here)} native; ` +
+      `as linked ${linked.toFixed(digits)} ${unit} = ${ratio(linked, here)}`;
+  };
+  if (![...native, ...cost, ...costAsLinked].every((r) => !r || r.ok))
+    console.log('(a lesson run of check_cost did not go as scripted: its motion figures are of something else)');
+  console.log(`pause, one check: ${figure('pauseNsPerCheck', 'ns', 2)}`);
+  console.log(`motion with its drawing, one run: ${figure('motionMs', 'ms', 1)}`);
+
+  console.log(`== the web edition in headless Chromium: the mean of ${rounds} round(s) of each page`);
+  console.log(`motion: Enter to closing texts ${lesson.motion.toFixed(2)} s (the lesson's 20 s; first step on the canvas after ${lesson.firstStep.toFixed(3)} s)`);
+  console.log(`motion: browser processes' CPU ${lesson.cpu.toFixed(2)} s = ${pct(lesson.cpu, lesson.motion)} of one core`);
+  console.log(`motion: page main thread busy ${lesson.main.toFixed(2)} s = ${pct(lesson.main, lesson.motion)}`);
+  console.log(`quit prompt, ${idleSeconds} s: browser processes' CPU ${lesson.idleCpu.toFixed(2)} s = ${pct(lesson.idleCpu, idleSeconds)}; page main thread ${lesson.idleMain.toFixed(2)} s = ${pct(lesson.idleMain, idleSeconds)}`);
+  console.log(`as linked: motion ${asLinked.motion.toFixed(2)} s, browser processes' CPU ${asLinked.cpu.toFixed(2)} s = ${pct(asLinked.cpu, asLinked.motion)}, main thread ${asLinked.main.toFixed(2)} s = ${pct(asLinked.main, asLinked.motion)}`);
+  console.log(`bare page, same changes: ${bare.motion.toFixed(2)} s, browser processes' CPU ${bare.cpu.toFixed(2)} s = ${pct(bare.cpu, bare.motion)}, main thread ${bare.main.toFixed(2)} s = ${pct(bare.main, bare.motion)}; idle ${idleSeconds} s: ${bare.idleCpu.toFixed(2)} s = ${pct(bare.idleCpu, idleSeconds)}`);
+  const share = (f, key) => f[key] / f.motion;
+  console.log(`ratios, lesson / bare: main thread ${ratio(share(lesson, 'main'), share(bare, 'main'))} ` +
+    `(as linked ${ratio(share(asLinked, 'main'), share(bare, 'main'))}), all processes ` +
+    `${ratio(share(lesson, 'cpu'), share(bare, 'cpu'))} (as linked ${ratio(share(asLinked, 'cpu'), share(bare, 'cpu'))}), ` +
+    `prompt cpu ${ratio(lesson.idleCpu, bare.idleCpu)}`);
+  const each = (runs, key) => runs.map((r, i) => ratio(share(r, key), share(bareRuns[i], key))).join(', ');
+  console.log(`each round, lesson / bare: main thread ${each(lessonRuns, 'main')} (as linked ${each(asLinkedRuns, 'main')}); ` +
+    `all processes ${each(lessonRuns, 'cpu')} (as linked ${each(asLinkedRuns, 'cpu')})`);
+  console.log(`== at a ${throttle}x CPU throttle`);
+  const line = (name, f) => `${name} ${f.motion.toFixed(2)} s, main thread ${pct(f.main, f.motion)}`;
+  console.log(`motion: ${line('lesson', slow.lesson)}; ${line('as linked', slow.asLinked)}; ${line('bare page', slow.bare)}`);
 } finally {
   await browser.close();
   await server.close();
+  await asLinkedServer.close();
 }

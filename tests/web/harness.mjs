@@ -20,6 +20,7 @@ export const paths = {
   testSite: process.env.LESSON_TEST_SITE || path.join(root, 'build-web/test-site'),
   reference: process.env.LESSON_REFERENCE || path.join(root, 'build/tests/web_reference'),
   snapshot: process.env.LESSON_SNAPSHOT || path.join(root, 'build/snapshot'),
+  checkCost: process.env.LESSON_CHECK_COST || path.join(root, 'build/bench/check_cost'),
   chromium: process.env.CHROMIUM || '/usr/bin/chromium',
 };
 
