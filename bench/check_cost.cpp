@@ -41,7 +41,7 @@ void pauses() {
 
 bool motion() {
   auto console = std::make_unique<screen::Console>();
-  screen::KeyScript script;
+  platform::headless::KeyScript script;
   script.at(0, "\r");
   const app::HeadlessRun run = app::runHeadless(*console, script);
   return run.end == app::End::NoMoreInput && run.polls == kSteps;
@@ -57,17 +57,18 @@ bool (*volatile g_motion)() = motion;
 
 int main() {
   auto console = std::make_unique<screen::Console>();
-  screen::HeadlessBackend backend;
+  platform::headless::HeadlessBackend backend;
   double pause = 1e9, whole = 1e9;
   bool ok = true;
   for (int i = 0; i < kRuns; ++i) {
-    console->attach(&backend);
-    screen::setActive(console.get());
-    double t = seconds();
-    g_pauses();
-    pause = std::min(pause, seconds() - t);
-    screen::setActive(nullptr);
-    console->attach(nullptr);
+    double t = 0;
+    {
+      screen::Run run(*console, backend);
+      const screen::ActiveConsole active(run);
+      t = seconds();
+      g_pauses();
+      pause = std::min(pause, seconds() - t);
+    }
 
     t = seconds();
     ok = g_motion() && ok;

@@ -43,8 +43,8 @@ class SleepingBackend : public screen::Backend {
 int main() {
   SleepingBackend backend;
   auto console = std::make_unique<screen::Console>();
-  console->attach(&backend);
-  screen::setActive(console.get());
+  screen::Run run(*console, backend);
+  const screen::ActiveConsole active(run);
   for (int step = 0; step < 10; ++step) {
     // MoveQ's pause, as the lesson writes it.
     lesson::J = 1;
@@ -62,7 +62,5 @@ int main() {
   } while (passes < 3'000'000);
   std::printf("{\"checks\": %llu, \"sleeps\": %d, \"J\": %.0f, \"passes\": %u}\n",
               static_cast<unsigned long long>(console->checks()), backend.sleeps, static_cast<double>(lesson::J), passes);
-  screen::setActive(nullptr);
-  console->attach(nullptr);
   return 0;
 }
