@@ -237,7 +237,7 @@ class WebKitTab extends Tab {
 }
 
 // An X server of its own for the test, on the first free display.
-async function startXvfb() {
+export async function startXvfb() {
   const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2560x1600x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let stderr = '';
