@@ -1,0 +1,102 @@
+// The page's life: the parts put together, the hooks the program
+// (lesson.js) uses on Module, the end, and a line that says so when the
+// program cannot run.
+function lessonPage() {
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const picture = context.createImageData(canvas.width, canvas.height);
+  const rowBytes = canvas.width * 4;
+
+  // Full screen is decided before the first fit, so that its control never
+  // comes or goes under a placed picture.
+  const fullButton = document.getElementById('full');
+  const fullscreen = fullScreen(document.documentElement, document);
+  if (fullButton) fullButton.hidden = !fullscreen.allowed;
+  const fit = fitPicture(canvas, document.getElementById('stage'));
+
+  const keys = [];
+  const typing = keyboard(keys, () => { if (module.lessonWake) module.lessonWake(); }, fullscreen);
+  // A tap or a click on the picture is Enter; a finger that moves on it
+  // scrolls a small window's page instead.
+  canvas.addEventListener('click', () => typing.typeKey('enter'));
+
+  const note = noteLine(document.getElementById('note'));
+  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
+  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech);
+  copyControl(document.getElementById('copy'), says.lines, note);
+  fullScreenControl(fullButton, fullscreen, note, fit);
+
+  // How long a script that loaded and ran may take to start its program;
+  // one that never does is the wrong file, or broken without a word.
+  const START_MS = 4000;
+  let startWatch = 0;
+  let over = false;
+
+  function finish(panel) {
+    if (over) return;
+    over = true;
+    clearTimeout(startWatch);
+    typing.stop();
+    document.getElementById('keys').hidden = true;
+    document.getElementById(panel).hidden = false;
+    const tools = document.getElementById('tools');
+    if (tools && panel === 'failed') tools.hidden = true;
+    speech.stop();
+    note.settle();
+  }
+
+  const again = document.getElementById('again');
+  if (again) {
+    // Only a press that began on the button, or Enter on it: a finger that
+    // ended the lesson on １ lifts where the button now shows, and its click
+    // must not start the lesson again.
+    let pressed = false;
+    again.addEventListener('pointerdown', () => { pressed = true; });
+    again.addEventListener('click', (event) => {
+      if (pressed || event.detail === 0) location.reload();
+      pressed = false;
+    });
+  }
+
+  // The program cannot run: a script cut short or not JavaScript at all (a
+  // syntax error), an abort, or an error thrown out of the program. Each
+  // reaches the page as an uncaught error.
+  const failed = () => finish('failed');
+  window.addEventListener('error', failed);
+  window.addEventListener('unhandledrejection', failed);
+
+  const module = {
+    lessonKeys: keys,
+    lessonWake: null,
+    // The canvas rows top .. top + rows - 1 as RGBA; the whole frame
+    // without top and rows.
+    lessonShow(pixels, top = 0, rows = pixels.length / rowBytes) {
+      picture.data.set(pixels.subarray(0, rows * rowBytes), top * rowBytes);
+      context.putImageData(picture, 0, 0, 0, top, canvas.width, rows);
+    },
+    lessonText: says.take,
+    lessonEnded() {
+      finish('ended');
+      const words = document.getElementById('ended')?.firstChild?.textContent.trim();
+      if (words) says.announce(words);
+      if (again) again.focus();
+    },
+    // lesson.js is in: its program must now start.
+    lessonLoaded() {
+      if (!module.calledRun && !over) startWatch = setTimeout(failed, START_MS);
+    },
+    onRuntimeInitialized() {
+      clearTimeout(startWatch);
+    },
+    // The program aborted, or its script is missing.
+    onAbort: failed,
+  };
+
+  // A page that can be installed keeps its files for use with no network;
+  // a page opened from a folder has them already.
+  if (document.querySelector('link[rel=manifest]') && 'serviceWorker' in navigator &&
+      /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
+  return module;
+}
