@@ -23,9 +23,13 @@ X_PACKAGES       := libx11-dev xvfb xdotool twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
+# The screen reader walk: Orca over the browsers, speaking through
+# speech-dispatcher to no sound device, on an accessibility bus of its own.
+READER_PACKAGES  := orca speech-dispatcher at-spi2-core dbus dbus-x11 libglib2.0-bin locales libao4 \
+                    xdotool xclip x11-utils openbox
 # What tests/deb_check.sh and tests/install_check.sh use besides.
 CHECK_PACKAGES   := lintian man-db desktop-file-utils appstream
-TEST_PACKAGES    := $(BROWSER_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK_PACKAGES) \
+TEST_PACKAGES    := $(BROWSER_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK_PACKAGES) $(READER_PACKAGES) \
                     libgtest-dev libgmock-dev libbenchmark-dev x11-apps x11-utils openbox
 
 PACKAGES_test      := $(TEST_PACKAGES)
@@ -33,7 +37,7 @@ PACKAGES_bench     := $(BENCH_PACKAGES)
 PACKAGES_fuzz      := $(FUZZ_PACKAGES)
 PACKAGES_web       := $(WEB_PACKAGES)
 PACKAGES_serve     := $(WEB_PACKAGES)
-PACKAGES_test-web  := $(BROWSER_PACKAGES)
+PACKAGES_test-web  := $(BROWSER_PACKAGES) $(READER_PACKAGES)
 PACKAGES_bench-web := $(BROWSER_PACKAGES)
 PACKAGES_deb       := $(DEB_PACKAGES)
 PACKAGES_test-deb  := $(DEB_PACKAGES) $(CHECK_PACKAGES)
@@ -126,12 +130,15 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 
 # The page in headless Chromium, then in Firefox and WebKit, each moment held
 # against the headless frame. The two other engines run after Chromium's
-# tests, not beside them: together they would slow the page's timing.
+# tests, not beside them: together they would slow the page's timing. The
+# screen reader walk runs last and alone, its keys timed as a pupil's.
 ENGINE_TESTS := firefox.test.mjs webkit.test.mjs
+READER_TESTS := screen_reader.test.mjs
 test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
-	  $(filter-out $(ENGINE_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
+	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
 
 bench-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node bench.mjs

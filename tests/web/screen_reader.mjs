@@ -76,7 +76,11 @@ export const browsers = {
   chromium: {
     title: / - Chromium$/,
     async command(dir, url) {
-      return [paths.chromium, [...chromiumProfile(path.join(dir, 'chromium')), url]];
+      // No offer to translate the page: a new user's Chromium makes one for a page in Japanese.
+      const profile = path.join(dir, 'chromium');
+      await mkdir(path.join(profile, 'Default'), { recursive: true });
+      await writeFile(path.join(profile, 'Default', 'Preferences'), JSON.stringify({ translate: { enabled: false } }));
+      return [paths.chromium, [...chromiumProfile(profile), url]];
     },
   },
   firefox: {
@@ -204,7 +208,7 @@ export async function startDesk() {
 
     const heard = async () => utterances(await readFile(log, 'utf8'));
     // Orca as a new user starts it, in its default mode; it is ready once it has spoken.
-    const orca = start('orca', ['--debug-file', path.join(dir, 'orca-debug.txt')]);
+    const orca = start('orca', []);
     await until('Orca\'s first words', async () => (await heard()).length > 0, 30000).catch((e) => {
       throw new Error(`${e.message}: ${orca.log}`);
     });

@@ -78,7 +78,7 @@ async function walk(name, url, says) {
       moment('Tab', at);
       const words = await nextWords('Tab brings the next focus\'s words', at);
       focus.push(words);
-      if (words && words.includes(COPY)) break;
+      if (!words || words.includes(COPY)) break;
     }
     if (!focus.at(-1)?.includes(COPY)) problems.push(`${COPY} is not reached by Tab`);
     at = await desk.key(['Return']);
@@ -96,7 +96,7 @@ async function walk(name, url, says) {
       moment('Shift+Tab', at);
       const words = await nextWords('Shift+Tab brings the next focus\'s words', at);
       focus.push(words);
-      if (words && words.includes(PICTURE)) break;
+      if (!words || words.includes(PICTURE)) break;
     }
     if (!focus.at(-1)?.includes(PICTURE)) problems.push('Shift+Tab does not come back to the picture');
     const prompting = await desk.key(['Return']);
@@ -115,7 +115,7 @@ async function walk(name, url, says) {
       moment('Tab after the end', at);
       const words = await nextWords('Tab after the end brings the next focus\'s words', at);
       focus.push(words);
-      if (words && words.includes(COPY)) break;
+      if (!words || words.includes(COPY)) break;
     }
     const times = (await spoken(copied)).filter((u) => COPIED.test(u.text)).length;
     if (times !== 1) problems.push(`the copy's message was heard ${times} times`);
