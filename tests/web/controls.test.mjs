@@ -1,6 +1,6 @@
 // The controls beside the key line, in Chromium: 表をコピー puts the
 // readouts of the table on the screen on the clipboard, or says why not;
-// no control takes a key from the lesson, by a mouse or a finger; 全画面
+// a mouse or a finger on a control leaves the focus on the picture; 全画面
 // shows the whole page in full screen, the picture fitted to it, and
 // brings it back. The page runs with no program here; the test calls its
 // hooks as the program does (the lessons with the program are in
@@ -78,10 +78,10 @@ describe('表をコピー', () => {
   });
 });
 
-describe('no control takes a key from the lesson', () => {
+describe('a finger or a mouse on a control leaves the focus on the picture', () => {
   // Each control pressed, then a key on the keyboard: the key is the
   // lesson's (waiting for the program, which this page has not), and the
-  // focus stays where it was.
+  // focus stays on the picture, where the page put it.
   for (const [name, options, press] of [['a mouse', mouse, 'click'], ['a finger', finger, 'tap']]) {
     test(`by ${name}`, async () => {
       const { page, errors, close } = await openSays(browser, server.url, '', options);
@@ -90,11 +90,11 @@ describe('no control takes a key from the lesson', () => {
       for (const control of ['#speech', '#copy', '#full', '#full']) {
         await page[press](control);
         await page.keyboard.press('a');
-        got.push([control, await page.evaluate(() => [document.activeElement === document.body,
+        got.push([control, await page.evaluate(() => [document.activeElement.id,
           Module.lessonKeys.splice(0).map((k) => k.key).join()])]);
       }
-      assert.deepEqual(got, [['#speech', [true, 'a']], ['#copy', [true, 'a']], ['#full', [true, 'a']],
-        ['#full', [true, 'a']]]);
+      assert.deepEqual(got, [['#speech', ['screen', 'a']], ['#copy', ['screen', 'a']], ['#full', ['screen', 'a']],
+        ['#full', ['screen', 'a']]]);
       // A screen reader's press is a click on the control: the same.
       await page.evaluate(() => document.getElementById('copy').click());
       await page.keyboard.press('Enter');

@@ -53,7 +53,7 @@ const record = (page) => page.evaluate(() => window.__says.read());
 // The lines as the accessibility tree has them, beside the picture.
 async function treeLines(page) {
   const snapshot = await page.locator('body').ariaSnapshot();
-  assert.match(snapshot, /- img "学習の画面"/, 'the picture is no image with its name');
+  assert.match(snapshot, /- application "学習の画面"/, 'the picture is no application with its name');
   const region = await page.getByRole('region', { name: '画面の文字' }).ariaSnapshot();
   return listItems(region);
 }

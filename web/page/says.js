@@ -1,12 +1,24 @@
 // What the screen says, as text: its lines in reading order beside the
-// picture, for a screen reader, and each announcement in a polite status
+// picture, for a screen reader, and each announcement in a polite live
 // line, and aloud when 読み上げ is on.
 const NO_LINES = '画面に文字はありません。';
 const READOUT = /^時間 \S+ 面積 \S+$/;
 
-function screenSays(lineList, sayBox, speech) {
-  const tellSay = telling(sayBox);
+// A screen reader stops speaking, and forgets what it was about to say, at
+// every key press; and a readout comes at a press. So the readouts go on
+// the line once the keys have been still for QUIET_MS, all those that came
+// meanwhile in one announcement, in order. Other words go on it at once.
+const QUIET_MS = 300;
+const JOINED = '、';
+
+// `keysFrom` is where the pupil's key presses can be heard (the window).
+function screenSays(lineList, sayBox, speech, keysFrom) {
   let lines = [];
+  // What is still to go on the line, in order: readouts, and at most one
+  // other announcement, which is news only until the next.
+  let coming = [];
+  let timer = 0;
+  let lastPress = -Infinity;
 
   function show(next) {
     lines = next;
@@ -19,10 +31,39 @@ function screenSays(lineList, sayBox, speech) {
     });
   }
 
-  function announce(words) {
+  // The line is emptied at `at` and filled NEWS_GAP_MS later, so that the
+  // same words again are news to a screen reader as well.
+  function fill() {
+    timer = 0;
+    const words = coming.map((c) => c.words).join(JOINED);
+    coming = [];
+    if (sayBox) sayBox.textContent = words;
+  }
+  function schedule(at) {
+    clearTimeout(timer);
+    const wait = at - performance.now();
+    if (wait > 0) {
+      timer = setTimeout(() => schedule(at), wait);
+      return;
+    }
+    if (sayBox) sayBox.textContent = '';
+    timer = setTimeout(fill, NEWS_GAP_MS);
+  }
+  const quiet = () => Math.max(performance.now(), lastPress + QUIET_MS);
+
+  if (keysFrom) {
+    keysFrom.addEventListener('keydown', () => {
+      lastPress = performance.now();
+      if (coming.some((c) => c.readout)) schedule(quiet());
+    }, true);
+  }
+
+  function announce(words, readout = READOUT.test(words)) {
     if (!words) return;
-    tellSay(words);
-    speech.say(words, READOUT.test(words));
+    coming = coming.filter((c) => c.readout);
+    coming.push({ words, readout });
+    schedule(readout ? quiet() : performance.now());
+    speech.say(words, readout);
   }
 
   return {
