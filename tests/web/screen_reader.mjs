@@ -208,7 +208,8 @@ export async function startDesk() {
 
     const heard = async () => utterances(await readFile(log, 'utf8'));
     // Orca as a new user starts it, in its default mode; it is ready once it has spoken.
-    const orca = start('orca', []);
+    // With LESSON_ORCA_DEBUG set to a file, Orca writes down there what it does and why.
+    const orca = start('orca', process.env.LESSON_ORCA_DEBUG ? ['--debug-file', process.env.LESSON_ORCA_DEBUG] : []);
     await until('Orca\'s first words', async () => (await heard()).length > 0, 30000).catch((e) => {
       throw new Error(`${e.message}: ${orca.log}`);
     });
