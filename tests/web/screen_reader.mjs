@@ -120,8 +120,12 @@ export async function startDesk() {
     for (const child of children.reverse()) {
       if (child.exitCode === null && child.signalCode === null) child.kill();
     }
+    // Each one's end is waited for: a new Orca will not start while another of this user runs.
     await Promise.all(children.map((c) => (c.exitCode === null && c.signalCode === null
-      ? new Promise((r) => { c.once('exit', r); setTimeout(r, 3000); }) : null)));
+      ? new Promise((r) => {
+        c.once('exit', r);
+        setTimeout(() => c.kill('SIGKILL'), 5000).unref();
+      }) : null)));
     x?.stop();
     await rm(dir, { recursive: true, force: true, maxRetries: 3 });
   };
@@ -208,6 +212,11 @@ export async function startDesk() {
 
     const heard = async () => utterances(await readFile(log, 'utf8'));
     // Orca as a new user starts it, in its default mode; it is ready once it has spoken.
+    // Orca starts only when no other Orca of this user runs (a desk just stopped may still be ending).
+    const others = () => run('pgrep', ['-u', String(process.getuid()), '-x', 'orca']).then((r) => r.stdout.trim(), () => '');
+    await until('no other Orca of this user', async () => !(await others()), 30000).catch(async (e) => {
+      throw new Error(`${e.message}: ${await others()}`);
+    });
     // With LESSON_ORCA_DEBUG set to a file, Orca writes down there what it does and why.
     const orca = start('orca', process.env.LESSON_ORCA_DEBUG ? ['--debug-file', process.env.LESSON_ORCA_DEBUG] : []);
     await until('Orca\'s first words', async () => (await heard()).length > 0, 30000).catch((e) => {

@@ -48,10 +48,14 @@ async function walk(name, url, says) {
     };
     const hears = (text) => async (us) => plain(us.map((u) => u.text).join('')).includes(plain(text));
     const moment = (what, at) => moments.push({ what, at });
-    // The first utterance after `at` that is not a key's echo, spoken to its end.
-    const nextWords = async (what, at, timeout = 8000) =>
-      (await expect(what, at, (us) => us.find((u) => !isEcho(u)), timeout))?.text ?? null;
-
+    // What `test` finds in what was heard since `after`, or null after `timeout` ms.
+    const until = async (after, test, timeout) => {
+      for (const stop = Date.now() + timeout; Date.now() < stop; await new Promise((r) => setTimeout(r, 50))) {
+        const got = test(await spoken(after));
+        if (got) return got;
+      }
+      return null;
+    };
     let at = Date.now();
     moment('the page opens', at);
     await desk.open(name, url);
@@ -73,14 +77,24 @@ async function walk(name, url, says) {
     const closing = Date.now();
 
     // Tab through the page to 表をコピー, by the words Orca says at each focus.
-    for (let n = 0; n < 12; ++n) {
-      at = await desk.key(['Tab']);
-      moment('Tab', at);
-      const words = await nextWords('Tab brings the next focus\'s words', at);
-      focus.push(words);
-      if (!words || words.includes(COPY)) break;
-    }
-    if (!focus.at(-1)?.includes(COPY)) problems.push(`${COPY} is not reached by Tab`);
+    // Orca says nothing when the focus leaves the picture (to it the picture
+    // is a document of its own), so a press without words is kept as "" and
+    // the walk goes on; two in a row end it.
+    const tabs = async (name, label, done) => {
+      let quiet = 0;
+      for (let n = 1; n <= 12; ++n) {
+        const pressed = await desk.key([name]);
+        moment(label, pressed);
+        const said = await until(pressed, (us) => us.find((u) => !isEcho(u)), 5000);
+        const words = said?.text ?? '';
+        focus.push(words);
+        quiet = words ? 0 : quiet + 1;
+        if (done(words, n) || quiet === 2) return { words, n };
+      }
+      return { words: focus.at(-1), n: 12 };
+    };
+    const forth = await tabs('Tab', 'Tab', (words) => words.includes(COPY));
+    if (!forth.words.includes(COPY)) problems.push(`${COPY} is not reached by Tab`);
     at = await desk.key(['Return']);
     moment(`Enter on ${COPY}`, at);
     const copied = at;
@@ -90,15 +104,11 @@ async function walk(name, url, says) {
     }, 8000) ?? '';
     await expect('the copy\'s message is heard', at, (us) => us.some((u) => COPIED.test(u.text)), 8000);
 
-    // Back to the picture, and a key there.
-    for (let n = 0; n < 12; ++n) {
-      at = await desk.key(['shift+Tab']);
-      moment('Shift+Tab', at);
-      const words = await nextWords('Shift+Tab brings the next focus\'s words', at);
-      focus.push(words);
-      if (!words || words.includes(PICTURE)) break;
+    // Back to the picture by as many presses, and a key there.
+    const back = await tabs('shift+Tab', 'Shift+Tab', (words, n) => n === forth.n);
+    if (back.n !== forth.n || (back.words && !back.words.includes(PICTURE))) {
+      problems.push(`Shift+Tab ${forth.n} times does not come back to the picture`);
     }
-    if (!focus.at(-1)?.includes(PICTURE)) problems.push('Shift+Tab does not come back to the picture');
     const prompting = await desk.key(['Return']);
     moment('Enter on the picture', prompting);
     await expect('the prompt is heard', prompting, hears(says.prompt), 10000);
@@ -110,13 +120,7 @@ async function walk(name, url, says) {
     await expect(`${ENDED} is heard`, at, hears(ENDED), 10000);
 
     // 表をコピー again, after its message has gone: it is not heard with the control.
-    for (let n = 0; n < 12; ++n) {
-      at = await desk.key(['Tab']);
-      moment('Tab after the end', at);
-      const words = await nextWords('Tab after the end brings the next focus\'s words', at);
-      focus.push(words);
-      if (!words || words.includes(COPY)) break;
-    }
+    await tabs('Tab', 'Tab after the end', (words) => words.includes(COPY));
     const times = (await spoken(copied)).filter((u) => COPIED.test(u.text)).length;
     if (times !== 1) problems.push(`the copy's message was heard ${times} times`);
 
