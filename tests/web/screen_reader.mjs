@@ -100,7 +100,8 @@ export const browsers = {
 // window, with the focus on it; key(...names) xdotool's key names, one
 // press each, `delay` ms apart; heard() what the voice has said so far;
 // next(test, after, timeout) the first utterance begun after `after` (a
-// time of the voice's clock, Date.now()) that the test accepts; clipboard()
+// time of the voice's clock, Date.now()) that the test accepts; quiet(ms)
+// whether the voice has been still for ms; clipboard()
 // the X clipboard's text; stop() ends it all and removes its folder.
 export async function startDesk() {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'lesson-orca-'));
@@ -229,6 +230,11 @@ export async function startDesk() {
       heard,
       async next(test, after, timeout = 10000) {
         return until('an utterance', async () => (await heard()).find((u) => u.begin >= after && test(u)), timeout);
+      },
+      // Whether the voice has said nothing for `ms` and is not speaking.
+      async quiet(ms) {
+        const last = (await heard()).at(-1);
+        return !last || (last.end !== null && Date.now() - last.end >= ms);
       },
       async key(names, { delay = 12 } = {}) {
         const at = Date.now();

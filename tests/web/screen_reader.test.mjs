@@ -51,7 +51,7 @@ async function walk(name, url, says) {
     // What `test` finds in what was heard since `after`, or null after `timeout` ms.
     const until = async (after, test, timeout) => {
       for (const stop = Date.now() + timeout; Date.now() < stop; await new Promise((r) => setTimeout(r, 50))) {
-        const got = test(await spoken(after));
+        const got = await test(await spoken(after));
         if (got) return got;
       }
       return null;
@@ -103,6 +103,16 @@ async function walk(name, url, says) {
       return text.includes('\t') ? text : null;
     }, 8000) ?? '';
     await expect('the copy\'s message is heard', at, (us) => us.some((u) => COPIED.test(u.text)), 8000);
+    // Then the pupil listens until Orca has nothing more to say, as one does before the next key.
+    await until(at, () => desk.quiet(1500), 10000);
+
+    // Away from 表をコピー and back: its message is not heard again with it.
+    for (const name of ['shift+Tab', 'Tab']) {
+      const pressed = await desk.key([name]);
+      moment(`${name === 'Tab' ? 'Tab' : 'Shift+Tab'} (away from ${COPY} and back)`, pressed);
+      focus.push((await until(pressed, (us) => us.find((u) => !isEcho(u)), 5000))?.text ?? '');
+    }
+    if (!focus.at(-1).includes(COPY)) problems.push(`Shift+Tab, Tab does not come back to ${COPY}`);
 
     // Back to the picture by as many presses, and a key there.
     const back = await tabs('shift+Tab', 'Shift+Tab', (words, n) => n === forth.n);
@@ -121,7 +131,8 @@ async function walk(name, url, says) {
 
     // 表をコピー again, after its message has gone: it is not heard with the control.
     await tabs('Tab', 'Tab after the end', (words) => words.includes(COPY));
-    const times = (await spoken(copied)).filter((u) => COPIED.test(u.text)).length;
+    // Begun counts, cut off or not: a pupil hears a repeat start.
+    const times = (await desk.heard()).filter((u) => u.begin >= copied && COPIED.test(u.text)).length;
     if (times !== 1) problems.push(`the copy's message was heard ${times} times`);
 
     // Every readout heard once, in order: the rows of the copied table.
