@@ -74,8 +74,11 @@ const rgb = (css) => {
 // `launch` goes to the engine's launch; `lesson` false leaves out the
 // walks through the lesson (for a second session of the same engine);
 // `says` the lesson of what the screen says (with the lesson's walks by
-// default); `faults` names what the engine is known to get wrong, by test.
-export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, faults = {} }) {
+// default); `keys` the lesson by the keyboard alone (with the lesson's
+// walks by default); `faults` names what the engine is known to get wrong,
+// by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, keys = lesson,
+  faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -224,6 +227,100 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             }
           });
       }
+    }
+
+    // The keyboard alone, as a pupil with no mouse and a screen reader
+    // uses it: the picture has the focus; Tab and Shift+Tab go through the
+    // keys and the controls and are no key for the lesson; Enter and
+    // Space press the control that has the focus, and the next key is the
+    // lesson's; three readouts taken quickly are one announcement, after
+    // the presses, naming each in order; "1" ends the lesson.
+    if (keys) {
+      test('by the keyboard alone: Tab through the page, 表をコピー by Enter, three quick readouts heard as one, "1"',
+        { timeout: 120000 }, async () => {
+          const tab = await engine.open(server.url);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          const focused = () => tab.evaluate(() => {
+            const el = document.activeElement;
+            return el.dataset.key ? `key ${el.dataset.key}` : el.id || el.tagName.toLowerCase();
+          });
+          const until = async (what, test, timeout = 5000) => {
+            for (const stop = Date.now() + timeout; ; await tab.waitForTimeout(30)) {
+              const got = await test();
+              if (got.ok) return got.value;
+              assert.ok(Date.now() < stop, `${what}: ${JSON.stringify(got.value)}`);
+            }
+          };
+          const order = ['screen', 'key enter', 'key a', 'key 1', 'key 9', 'speech', 'copy', 'full'];
+          const seen = [await focused()];
+          for (let i = 1; i < order.length; ++i) {
+            await tab.keyboard.press('Tab');
+            seen.push(await focused());
+          }
+          for (let i = 1; i < order.length; ++i) {
+            await tab.keyboard.press('Shift+Tab');
+            seen.push(await focused());
+          }
+          assert.deepEqual(seen, [...order, ...order.slice(0, -1).reverse()], 'the focus order');
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'Tab reached the lesson');
+
+          // 表をコピー by Tab and Enter; then the next key starts Q.
+          for (let i = 0; i < order.indexOf('copy'); ++i) await tab.keyboard.press('Tab');
+          await tab.evaluate(() => {
+            window.heard = [];
+            const note = document.getElementById('note');
+            new MutationObserver(() => note.textContent && window.heard.push(note.textContent))
+              .observe(note, { childList: true, characterData: true, subtree: true });
+          });
+          await tab.keyboard.press('Enter');
+          await until('the note', async () => {
+            const v = await tab.evaluate(() => window.heard);
+            return { ok: v.length > 0, value: v };
+          });
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'Enter on 表をコピー started Q');
+          assert.deepEqual(await tab.evaluate(() => window.heard), ['まだ数値がありません。']);
+          await tab.keyboard.press('x');
+          await until('Q to move', async () => ({ ok: (await capture(tab, base.palette)).hash !==
+            base.settled(1).hash, value: 'the start screen' }));
+
+          // Three readouts, the presses 150 ms apart, with the focus on the control still.
+          await tab.evaluate(() => {
+            window.said = [];
+            window.pressed = [];
+            const say = document.getElementById('say');
+            new MutationObserver(() => say.textContent && window.said.push([performance.now(), say.textContent]))
+              .observe(say, { childList: true, characterData: true, subtree: true });
+            window.addEventListener('keydown', () => window.pressed.push(performance.now()));
+          });
+          for (let i = 0; i < 3; ++i) {
+            if (i) await tab.waitForTimeout(150);
+            await tab.keyboard.press('a');
+          }
+          const { said, pressed, table } = await until('three readouts heard', async () => {
+            const v = await tab.evaluate(() => {
+              const lines = [...document.querySelectorAll('#texts li')].map((li) => li.textContent.split(' '));
+              const time = lines.find((l) => l[0] === '時間');
+              const area = lines.find((l) => l[0] === '面積');
+              return { said: window.said, pressed: window.pressed,
+                table: time.slice(1).map((t, i) => `時間 ${t} 面積 ${area[i + 1]}`) };
+            });
+            return { ok: v.table.length === 3 && v.said.flatMap(([, w]) => w.split('、')).length === 3, value: v };
+          }, 10000);
+          assert.deepEqual(said.flatMap(([, w]) => w.split('、')), table, 'the readouts heard');
+          for (const [at, words] of said) {
+            const last = Math.max(...pressed.filter((p) => p < at));
+            assert.ok(at - last >= 300, `"${words}" came ${Math.round(at - last)} ms after a press`);
+          }
+          const gaps = pressed.slice(1).map((p, i) => p - pressed[i]);
+          if (Math.max(...gaps) < 250) assert.equal(said.length, 1, `presses ${gaps.map(Math.round)} ms apart`);
+          assert.equal(await focused(), 'copy');
+
+          await tab.keyboard.press('1');
+          await until('the end', async () => ({ ok: await tab.evaluate(() => !document.getElementById('ended').hidden),
+            value: 'no end line' }));
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
     }
 
     if (says) {

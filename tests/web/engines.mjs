@@ -92,8 +92,12 @@ class FirefoxTab extends Tab {
     return this.page.reload({ timeout: 30000 });
   }
 
-  press(key) {
-    return this.page.keyboard.press(key);
+  // A key, or a chord as "Shift+Tab".
+  async press(key) {
+    const keys = key.length > 1 ? key.split('+') : [key];
+    for (const k of keys.slice(0, -1)) await this.page.keyboard.down(k);
+    await this.page.keyboard.press(keys.at(-1));
+    for (const k of keys.slice(0, -1).reverse()) await this.page.keyboard.up(k);
   }
 
   // A mouse click in the middle of the element.
@@ -186,7 +190,7 @@ export async function launchChromium() {
   };
 }
 
-const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE };
+const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Shift: Key.SHIFT, Space: Key.SPACE };
 
 class WebKitTab extends Tab {
   constructor(driver) {
@@ -213,9 +217,13 @@ class WebKitTab extends Tab {
     return this.driver.navigate().refresh();
   }
 
+  // A key, or a chord as "Shift+Tab".
   press(key) {
-    const k = keyNames[key] ?? key;
-    return this.driver.actions().keyDown(k).keyUp(k).perform();
+    const keys = (key.length > 1 ? key.split('+') : [key]).map((k) => keyNames[k] ?? k);
+    let actions = this.driver.actions();
+    for (const k of keys) actions = actions.keyDown(k);
+    for (const k of [...keys].reverse()) actions = actions.keyUp(k);
+    return actions.perform();
   }
 
   // The driver's pointer is a mouse: a click in the middle of the element,

@@ -107,6 +107,9 @@ describe('keys', () => {
     [{ key: 'Hankaku', code: 'Backquote' }, []],
     [{ key: 'KanaMode', code: 'KanaMode' }, []],
     [{ key: 'Process', code: 'Lang1' }, []],
+    // Tab, wherever it comes from, moves the focus: composing, or Shift+Tab as WebKitGTK can report it.
+    [{ key: 'Process', code: 'Tab' }, []],
+    [{ key: 'Unidentified', code: 'Tab', shiftKey: true }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {

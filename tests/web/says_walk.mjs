@@ -139,10 +139,10 @@ export async function walkSays(tab, engine) {
       state.tree = await tab.evaluate(() => {
         const region = document.querySelector('section[aria-label]');
         const canvas = document.getElementById('screen');
-        return [`img "${canvas.getAttribute('aria-label')}" (role ${canvas.getAttribute('role')})`,
+        return [`${canvas.getAttribute('role')} "${canvas.getAttribute('aria-label')}"`,
           `region "${region.getAttribute('aria-label')}"`,
           ...[...region.querySelectorAll('li')].map((li) => `  listitem: ${li.textContent}`),
-          `status: ${document.getElementById('say').textContent}`,
+          `live: ${document.getElementById('say').textContent}`,
           ...[...document.querySelectorAll('button')].filter((b) => b.checkVisibility({ visibilityProperty: true }))
             .map((b) => `button "${b.textContent}"${b.hasAttribute('aria-pressed')
               ? ` pressed=${b.getAttribute('aria-pressed')}` : ''}`),
@@ -191,13 +191,15 @@ export async function walkSays(tab, engine) {
       tree: state.tree, axe: state.axe, clipboard: state.clipboard });
   }
 
-  // Every announcement once, in order, each within half a second of its frame.
+  // Every announcement once, in order, each within half a second of its
+  // frame; a readout, which waits for the keys to be still 300 ms, within
+  // 800 ms.
   const asked = said.texts.map((t) => ({ at: t.at, say: JSON.parse(t.json).say })).filter((t) => t.say);
   assert.deepEqual(said.said.map((s) => s.text), [...asked.map((t) => t.say), ENDED]);
   assert.deepEqual(asked.map((t) => t.say), announced.slice(0, -1), 'the program\'s announcements to the page');
   for (const [i, t] of asked.entries()) {
     const late = said.said[i].at - t.at;
-    assert.ok(late < 500, `"${t.say}" came ${Math.round(late)} ms after its frame`);
+    assert.ok(late < (isReadout(t.say) ? 800 : 500), `"${t.say}" came ${Math.round(late)} ms after its frame`);
   }
 
   // The speech: from the press of 読み上げ on (the start screen's words
