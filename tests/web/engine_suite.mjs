@@ -195,6 +195,7 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             await until(`${leave} did not bring the page back`, () => full(false));
             await until('the picture is not in its box again', async () =>
               JSON.stringify((await layout(tab)).canvas) === JSON.stringify(before.canvas));
+            assert.equal(await tab.evaluate(() => document.activeElement.id), 'screen', `the focus after ${leave}`);
           }
           await tab.waitForTimeout(300);
           assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'a key reached the lesson');
