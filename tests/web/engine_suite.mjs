@@ -265,8 +265,19 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
           assert.deepEqual(seen, [...order, ...order.slice(0, -1).reverse()], 'the focus order');
           assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'Tab reached the lesson');
 
-          // 表をコピー by Tab and Enter; then the next key starts Q.
+          // 表をコピー by Tab, its focus ring on the screen, yellow on the
+          // page's black; then Enter, and the next key starts Q.
           for (let i = 0; i < order.indexOf('copy'); ++i) await tab.keyboard.press('Tab');
+          const shot = await tab.screenshot();
+          const ratio = await tab.evaluate(() => window.devicePixelRatio);
+          const copy = await tab.box('#copy');
+          const pixel = (x, y) => {
+            const at = 4 * (Math.floor(y * ratio) * shot.width + Math.floor(x * ratio));
+            return [...shot.data.subarray(at, at + 3)];
+          };
+          const middle = copy.y + copy.height / 2;
+          assert.deepEqual([pixel(copy.x - 3, middle), pixel(copy.x - 7, middle)], [[255, 255, 0], [0, 0, 0]],
+            'the focus ring beside 表をコピー, and the page beyond it');
           await tab.evaluate(() => {
             window.heard = [];
             const note = document.getElementById('note');
