@@ -186,17 +186,17 @@ describe('the keyboard alone', () => {
   });
 
   // Tab to a control, a key on it, what it did, and the next key typed.
-  // [focus by Tab presses, the key, what the control shows after it, the lesson's keys]
+  // [focused by Tab, the key, what a control shows after it, the lesson's keys]
   const presses = [
     ['copy', 'Enter', () => document.getElementById('note').textContent === 'まだ数値がありません。', ['x']],
     ['copy', 'Space', () => document.getElementById('note').textContent === 'まだ数値がありません。', ['x']],
     ['speech', 'Enter', () => document.getElementById('speech').getAttribute('aria-pressed') === 'true', ['x']],
     ['speech', 'Space', () => document.getElementById('speech').getAttribute('aria-pressed') === 'true', ['x']],
     ['full', 'Enter', () => document.fullscreenElement === document.documentElement, ['x']],
-    ['key a', 'Enter', () => true, ['Ａ', 'x']],
-    ['key 9', 'Space', () => true, ['９', 'x']],
-    ['screen', 'Enter', () => true, ['Enter', 'x']],
-    ['screen', 'Space', () => true, [' ', 'x']],
+    ['key a', 'Enter', null, ['Ａ', 'x']],
+    ['key 9', 'Space', null, ['９', 'x']],
+    ['screen', 'Enter', null, ['Enter', 'x']],
+    ['screen', 'Space', null, [' ', 'x']],
   ];
   for (const [target, key, did, typed] of presses) {
     test(`${key} on ${target} presses it; the next key is the lesson's`, async () => {
@@ -205,7 +205,7 @@ describe('the keyboard alone', () => {
       for (let i = 0; i < order.indexOf(target); ++i) await page.keyboard.press('Tab');
       assert.equal(await focused(page), target);
       await page.keyboard.press(key);
-      await page.waitForFunction(did, null, { timeout: 3000 });
+      if (did) await page.waitForFunction(did, null, { timeout: 3000 });
       await page.keyboard.press('x');
       assert.deepEqual(await lessonKeys(page), typed);
       assert.equal(await focused(page), target, 'the focus moved');
