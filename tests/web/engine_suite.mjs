@@ -327,10 +327,19 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
           if (Math.max(...gaps) < 250) assert.equal(said.length, 1, `presses ${gaps.map(Math.round)} ms apart`);
           assert.equal(await focused(), 'copy');
 
+          // "1" ends it; the focus is on もう一度はじめる, and Enter there starts again.
           await tab.keyboard.press('1');
           await until('the end', async () => ({ ok: await tab.evaluate(() => !document.getElementById('ended').hidden),
             value: 'no end line' }));
+          assert.equal(await focused(), 'again');
           assert.deepEqual(await tab.errors(), []);
+          await tab.evaluate(() => { window.sameLoad = true; });
+          await tab.keyboard.press('Enter');
+          await until('the page to load again', async () => ({
+            ok: await tab.evaluate(() => !window.sameLoad && !!window.__probe).catch(() => false),
+            value: 'the same page' }), 10000);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen again');
+          assert.equal(await focused(), 'screen');
           await tab.close();
         });
     }
