@@ -166,13 +166,13 @@ int writeTexts(screen::Console& console, const Options& o) {
   hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
     textRecord(std::string("\"at\":\"frame\",\"by\":\"") + byName(at) + "\",\"polls\":" + count(r.pace().polls()) +
                    ",\"waits\":" + count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
-               r.pace().says());
+               r.says());
   };
   hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
     if (kind != screen::KeyRead::Wait) return;
     textRecord("\"at\":\"settled\",\"polls\":" + count(r.pace().polls()) + ",\"waits\":" +
                    count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
-               r.pace().says());
+               r.says());
   };
   const app::HeadlessRun run = app::runHeadless(console, scriptOf(o), std::move(hooks));
   const screen::ScreenSays end{console.lines(), {}, {}};
