@@ -6,12 +6,19 @@
 
 namespace screen {
 
+namespace {
+
+// `words` after what `out` holds, a space between.
+void append(std::string& out, const std::string& words) {
+  if (!out.empty()) out += ' ';
+  out += words;
+}
+
+}  // namespace
+
 std::string TextLine::text() const {
   std::string out;
-  for (const ScreenText& e : entries) {
-    if (!out.empty()) out += ' ';
-    out += e.text;
-  }
+  for (const ScreenText& e : entries) append(out, e.text);
   return out;
 }
 
@@ -68,23 +75,16 @@ std::vector<Heard> heardOf(const std::vector<TextLine>& lines, const std::vector
     // together, and new lines are not cut short by each other.
     if (out.empty() || out.back().readout != readout) out.push_back(Heard{{}, readout});
     std::string& words = out.back().words;
-    const auto say = [&](const std::string& text) {
-      if (!words.empty()) words += ' ';
-      words += text;
-    };
-    if (readout) say(first.text);
+    if (readout) append(words, first.text);
     for (const ScreenText& e : line.entries)
-      if (isSaid(e)) say(e.text);
+      if (isSaid(e)) append(words, e.text);
   }
   return out;
 }
 
 std::string ScreenSays::announcement() const {
   std::string out;
-  for (const Heard& piece : heard) {
-    if (!out.empty()) out += ' ';
-    out += piece.words;
-  }
+  for (const Heard& piece : heard) append(out, piece.words);
   return out;
 }
 
