@@ -10,9 +10,10 @@
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
 //   --texts           what the screen says instead of its pixels: a JSON
 //                     object a line, {"at":"frame","by":BY,"polls":P,
-//                     "waits":W,"checks":C,"lines":[[TEXT,...],...],"say":S}
-//                     for every frame shown, with its lines and what it
-//                     announced; {"at":"settled",...} at every wait, the
+//                     "waits":W,"checks":C,"lines":[[TEXT,...],...],"say":S,
+//                     "heard":[{"words":S,"readout":B},...]} for every frame
+//                     shown, with its lines, what it announced and its
+//                     pieces; {"at":"settled",...} at every wait, the
 //                     lines of the frame the wait shows and what it said;
 //                     {"at":"end","how":HOW,...} as the run ends
 //   --title           no run: the program's title, as the window shows it
