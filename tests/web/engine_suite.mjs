@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { assertPlaced, capture, expectCanvas, glyphs, layout, offPixels, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
+import { trimmed, until } from './shared.mjs';
 
 // The boxes of every character of the texts `selector` names, in device
 // pixels, with the character and the text's own colour.
@@ -44,15 +45,6 @@ function characterBoxes(tab, selector) {
     }
     return out;
   }, selector);
-}
-
-// Rows of # and . trimmed to their ink.
-function trimmed(rows) {
-  const ink = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
-  if (!ink.length) return '';
-  const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
-  const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
-  return rows.slice(ink[0], ink.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
 }
 
 // A box of the picture as rows of # (bright) and ., trimmed to its ink.
@@ -173,12 +165,6 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             const now = !!(document.fullscreenElement || document.webkitFullscreenElement);
             return now === o && document.getElementById('full').getAttribute('aria-pressed') === String(o);
           }, on);
-          const until = async (what, test) => {
-            for (const stop = Date.now() + 5000; !(await test());) {
-              assert.ok(Date.now() < stop, what);
-              await tab.waitForTimeout(50);
-            }
-          };
           for (const leave of ['Esc', 'the control']) {
             await tab.click('#full');
             await until('no full screen', () => full(true));

@@ -16,6 +16,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout, offPixels,
   openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
+import { trimmed } from './shared.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -562,15 +563,6 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
     assert.deepEqual(others, [], 'texts drawn partly in a font of the machine');
     await page.close();
   });
-
-  // The dots of a picture, trimmed to its ink, as rows of # and .
-  function trimmed(rows) {
-    const inked = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
-    if (!inked.length) return '';
-    const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
-    const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
-    return rows.slice(inked[0], inked.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
-  }
 
   test('draw each character as the lesson\'s glyph, none as the same box', async () => {
     const { page } = await openPage(browser, server.url);
