@@ -321,9 +321,10 @@ export function offPixels(shot, box, ratio, indices, palette) {
 }
 
 // The ink of each of the picture's lines one lesson pixel wide and upright
-// with room on either side (the table's), in device pixels of their own colour: the device pixels
-// across it, on a device row inside the lesson row where most such lines
-// cross, weighted by how much of the line's colour each has.
+// with dark room on either side for three rows (the table's), in device
+// pixels of their own colour: the device pixels across it, on the device
+// row at the middle of the lesson row where most such lines cross,
+// weighted by how much of the line's colour each has.
 export function lineInks(shot, box, ratio, indices, palette) {
   const bright = (x, y) => palette[indices[y * WIDTH + x]] !== 0;
   let row = -1, lines = [];
@@ -332,7 +333,7 @@ export function lineInks(shot, box, ratio, indices, palette) {
     if (y < 1 || y > HEIGHT - 2) continue;
     for (let x = 2; x < WIDTH - 2; ++x) {
       if (bright(x, y - 1) && bright(x, y) && bright(x, y + 1) &&
-        [-2, -1, 1, 2].every((d) => !bright(x + d, y))) here.push(x);
+        [-2, -1, 1, 2].every((d) => [-1, 0, 1].every((e) => !bright(x + d, y + e)))) here.push(x);
     }
     if (here.length > lines.length) [row, lines] = [y, here];
   }

@@ -225,6 +225,7 @@ describe('the picture', () => {
     [{ width: 1920, height: 1080 }, 1, 1500],
     [{ width: 768, height: 1024 }, 2, 730, 2.4],
     [{ width: 1180, height: 820 }, 2, 1000],
+    [{ width: 800, height: 600 }, 1, 768, 1.2],
     [{ width: 960, height: 900 }, 1, 960, 1.5],
     [{ width: 1120, height: 900 }, 1, 1120, 1.75],
     [{ width: 1400, height: 1000 }, 1, 1280, 2],
@@ -493,7 +494,7 @@ describe('small windows: the canvas keeps clear of the texts and the keys', () =
 
 describe('frames of some rows', () => {
   // [top, rows] of the frame; none for the whole frame with no rows named.
-  const frames = [[0, 1], [150, 37], [399, 1], [0, 400], []];
+  const frames = [[0, 1], [161, 20], [150, 37], [399, 1], [0, 400], []];
   // At 1.6 device pixels a lesson pixel, where the rows next to a band
   // share device pixels with it.
   test('draw those rows and leave the others as they are, on the screen as well', async () => {
@@ -504,11 +505,18 @@ describe('frames of some rows', () => {
     await page.evaluate((rgb) => {
       const bytes = new Uint8Array(400 * 640 * 4);
       for (let p = 0; p < bytes.length; p += 4) {
-        const c = ((p >> 2) / 640) % 3 ? rgb[0] : rgb[1];
+        // Rows of red, white, red, black: a row next to a band left as it
+        // was, or a row taken from 150 rows away, shows a colour out of
+        // the range of the new rows.
+        const c = rgb[Math.floor((p >> 2) / 640) % 4];
         bytes.set([c >> 16, (c >> 8) & 255, c & 255, 255], p);
       }
       Module.lessonShow(bytes);
-    }, [ref.palette[15], ref.palette[0]]);
+    }, [4, 15, 4, 0].map((i) => ref.palette[i]));
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
     let before = (await capture(page, ref.palette, true)).pixels;
     for (const [i, [top, rows]] of frames.entries()) {
       const colour = 1 + i;
@@ -524,15 +532,12 @@ describe('frames of some rows', () => {
       want.fill(colour, from * 640, (from + count) * 640);
       assert.ok(Buffer.compare(after, want) === 0,
         `a frame of rows ${from}..${from + count - 1}: ${describeDifference(after, want)}`);
+      const { wrong, example, scale } = offPixels(PNG.sync.read(await page.screenshot()), box, 1, after, ref.palette);
+      assert.equal(scale, 1.6);
+      assert.equal(wrong, 0, `on the screen after a frame of rows ${from}..${from + count - 1}: ${wrong} device ` +
+        `pixels are off; ${example}`);
       before = after;
     }
-    const box = await page.evaluate(() => {
-      const r = document.getElementById('screen').getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    });
-    const { wrong, example, scale } = offPixels(PNG.sync.read(await page.screenshot()), box, 1, before, ref.palette);
-    assert.equal(scale, 1.6);
-    assert.equal(wrong, 0, `${wrong} device pixels are off; ${example}`);
     assert.deepEqual(errors, []);
     await page.close();
   });
