@@ -46,45 +46,71 @@ function picturePainter(canvas) {
   lesson.fill(0xff000000);
   let shown = frame, out = lesson, across = null, down = null, band = new Uint32Array(0);
 
-  // The canvas rows that show lesson rows top .. bottom - 1, painted anew.
-  function paint(top, bottom) {
+  // The canvas pixels that show lesson rows top .. bottom - 1 and columns
+  // left .. right - 1, painted anew.
+  function paint(top, bottom, left, right) {
     const width = canvas.width, height = canvas.height;
     if (shown === frame) {
-      context.putImageData(frame, 0, 0, 0, top, width, bottom - top);
+      context.putImageData(frame, 0, 0, left, top, right - left, bottom - top);
       return;
     }
     const y0 = Math.floor((top * height) / LESSON_HEIGHT);
     const y1 = Math.ceil((bottom * height) / LESSON_HEIGHT);
+    const x0 = Math.floor((left * width) / LESSON_WIDTH);
+    const x1 = Math.ceil((right * width) / LESSON_WIDTH);
+    const span = x1 - x0;
     // Each lesson row those canvas rows touch, scaled across once.
     const from = down.first[y0];
     const to = Math.min(LESSON_HEIGHT, down.first[y1 - 1] + 2);
-    if (band.length < (to - from) * width) band = new Uint32Array((to - from) * width);
+    if (band.length < (to - from) * span) band = new Uint32Array((to - from) * width);
     const { first, share } = across;
     for (let r = from; r < to; ++r) {
-      const src = r * LESSON_WIDTH, dst = (r - from) * width;
-      for (let x = 0; x < width; ++x) {
+      const src = r * LESSON_WIDTH, dst = (r - from) * span - x0;
+      for (let x = x0; x < x1; ++x) {
         const w = share[x], a = lesson[src + first[x]];
         band[dst + x] = w === 256 ? a : mix(a, lesson[src + first[x] + 1], w);
       }
     }
     for (let y = y0; y < y1; ++y) {
-      const w = down.share[y], a = (down.first[y] - from) * width, at = y * width;
+      const w = down.share[y], a = (down.first[y] - from) * span, at = y * width + x0;
       if (w === 256) {
-        out.set(band.subarray(a, a + width), at);
+        out.set(band.subarray(a, a + span), at);
       } else {
-        for (let x = 0; x < width; ++x) out[at + x] = mix(band[a + x], band[a + width + x], w);
+        for (let x = 0; x < span; ++x) out[at + x] = mix(band[a + x], band[a + span + x], w);
       }
     }
-    context.putImageData(shown, 0, 0, 0, y0, width, y1 - y0);
+    context.putImageData(shown, 0, 0, x0, y0, span, y1 - y0);
   }
 
   return {
     // The lesson's frame as last shown, RGBA.
     frame,
-    // The lesson's rows top .. top + rows - 1 as RGBA.
+    // The lesson's rows top .. top + rows - 1 as RGBA. Only the rectangle
+    // of them that changed is painted anew; most frames change a little of
+    // a few rows.
     show(pixels, top, rows) {
-      frame.data.set(pixels.subarray(0, rows * LESSON_WIDTH * 4), top * LESSON_WIDTH * 4);
-      paint(top, top + rows);
+      const n = rows * LESSON_WIDTH;
+      let left = 0, right = LESSON_WIDTH, first = 0, last = rows - 1;
+      if (pixels.byteOffset % 4 === 0) {
+        const fresh = new Uint32Array(pixels.buffer, pixels.byteOffset, n);
+        left = LESSON_WIDTH;
+        right = 0;
+        last = -1;
+        for (let r = 0; r < rows; ++r) {
+          const at = (top + r) * LESSON_WIDTH, from = r * LESSON_WIDTH;
+          let x = 0;
+          while (x < LESSON_WIDTH && fresh[from + x] === lesson[at + x]) ++x;
+          if (x === LESSON_WIDTH) continue;
+          let end = LESSON_WIDTH;
+          while (fresh[from + end - 1] === lesson[at + end - 1]) --end;
+          if (last < 0) first = r;
+          last = r;
+          left = Math.min(left, x);
+          right = Math.max(right, end);
+        }
+      }
+      frame.data.set(pixels.subarray(0, n * 4), top * LESSON_WIDTH * 4);
+      if (last >= first) paint(top + first, top + last + 1, left, right);
     },
     // The canvas at width x height; the picture painted anew only when that
     // is a new size.
@@ -101,7 +127,7 @@ function picturePainter(canvas) {
         across = coverage(LESSON_WIDTH, width);
         down = coverage(LESSON_HEIGHT, height);
       }
-      paint(0, LESSON_HEIGHT);
+      paint(0, LESSON_HEIGHT, 0, LESSON_WIDTH);
     },
   };
 }
