@@ -143,9 +143,11 @@ function picturePainter(canvas) {
 // pixels, and a transform is not rounded so).
 //
 // Where the texts take more than a quarter of the window's height (a large
-// zoom, a short window) and the picture would be more than a tenth wider
-// on its own, it has the window's height to itself, and the texts follow
-// below it: a zoom makes the texts larger, never the picture smaller.
+// zoom, a short window), leave less than the lesson's own width between
+// them, and the picture would be more than a tenth wider on its own, it
+// has the window's height to itself, and the texts follow below it: a zoom
+// makes the texts larger, not the picture smaller; a frame that holds the
+// picture at its own size between the texts keeps them in sight.
 // Returns the fit, which runs again by itself whenever the room or the
 // device pixels change.
 function fitPicture(canvas, stage, painter) {
@@ -162,7 +164,7 @@ function fitPicture(canvas, stage, painter) {
     }, 0);
     const between = Math.min(wide, (high - taken) * 1.6);
     const alone = Math.min(wide, high * 1.6);
-    root.classList.toggle('alone', taken > high / 4 && alone > between * 1.1);
+    root.classList.toggle('alone', taken > high / 4 && between < LESSON_WIDTH && alone > between * 1.1);
 
     const room = stage.getBoundingClientRect();
     const left = room.left + window.scrollX;
