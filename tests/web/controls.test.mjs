@@ -111,9 +111,10 @@ describe('a finger or a mouse on a control leaves the focus on the picture', () 
 describe('全画面', () => {
   // Headless Chromium keeps its window's size in full screen: the test
   // gives the page the projector's screen as the full screen would.
-  const projectors = [[1920, 1080, 2], [1280, 800, 1], [1024, 768, 1], [2560, 1600, 3]];
-  for (const [width, height, scale] of projectors) {
-    test(`at ${width} x ${height}: the page in full screen, the picture ${scale} device pixels a lesson pixel, the key ` +
+  // [screen, the least width of the picture]
+  const projectors = [[1920, 1080, 1600], [1280, 800, 1120], [1024, 768, 980], [2560, 1600, 2400]];
+  for (const [width, height, least] of projectors) {
+    test(`at ${width} x ${height}: the page in full screen, the picture at least ${least} pixels wide, the key ` +
       'line shown; the control brings it back', async () => {
       const { page, errors, close } = await openSays(browser, server.url, '', { viewport: { width: 1000, height: 700 } });
       const cdp = await page.context().newCDPSession(page);
@@ -128,7 +129,7 @@ describe('全画面', () => {
       await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
       const shown = await layout(page);
       assertPlaced(shown, `full screen at ${width} x ${height}`);
-      assert.equal(shown.canvas.width, 640 * scale, 'the picture is not as large as it fits');
+      assert.ok(shown.canvas.width >= least, `the picture is ${shown.canvas.width} pixels wide`);
       for (const key of ['#keys', '#tools']) {
         const box = await page.locator(key).boundingBox();
         assert.ok(box.y >= 0 && box.y + box.height <= height, `${key} is off the screen`);

@@ -5,10 +5,10 @@
 // the page's texts in the page's font with two colours only, and what the
 // screen says as text through a whole lesson (says_walk.mjs). `sizes` are
 // the engine's viewports for the pixel check, [viewport, device pixels per
-// lesson pixel]; `texts` the viewports for the texts.
+// lesson pixel], whole or not; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertPlaced, capture, expectCanvas, glyphs, layout, offPixels, reference, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, assertSharp, capture, expectCanvas, glyphs, layout, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
 import { trimmed, until } from './shared.mjs';
@@ -89,16 +89,14 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
 
     for (const [viewport, scale] of sizes) {
       const { width, height, ratio = 1 } = viewport;
-      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per ` +
-        'lesson pixel', async () => {
+      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, sharp at ${scale} ` +
+        'device pixels per lesson pixel', async () => {
           const tab = await engine.open(server.url, viewport);
           const start = base.settled(1);
           await expectCanvas(tab, base.palette, start, 'the start screen');
-          const box = await tab.box('#screen');
-          assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
-          assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
-          const { wrong, example } = offPixels(await tab.screenshot(), box, ratio, scale, start.pixels, base.palette);
-          assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
+          assertPlaced(await layout(tab), 'at the start');
+          const { scale: seen } = await assertSharp(tab, base.palette, 'the start screen', () => tab.screenshot());
+          assert.equal(seen, scale, `${seen} device pixels per lesson pixel`);
           assert.deepEqual(await tab.errors(), []);
           await tab.close();
         });
