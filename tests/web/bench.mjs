@@ -10,7 +10,8 @@
 // browser process during it, and the CPU while the quit prompt waits. The
 // baseline: a bare page doing the same visible work (a canvas of the same
 // size, the picture scaled onto it by the page's own painter, 200 changes
-// of the same rows 0.1 s apart, then nothing), watched as the lesson's page
+// 0.1 s apart of the rectangles the lesson's steps change, then nothing),
+// watched as the lesson's page
 // is. The page and its bare page at 1400 x 1000 (a whole scale), then at
 // 1366 x 768 and 1920 x 1080 (scales by a fraction). Then the motion again
 // at a 6x CPU throttle, where the page must still keep its 20 s.
@@ -161,28 +162,51 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1, view
 
 // The bare page: a canvas of the lesson's size in canvas pixels and on the
 // screen, the picture scaled onto it by the page's own painter (fit.js),
-// the same changes.
+// and at each of its 200 steps the rectangle that the lesson's step changes
+// (`changes`, from the headless frames) changed to another colour, given
+// to the painter as the lesson's rows are: the same visible work.
 const fitJs = readFileSync(fileURLToPath(new URL('../../web/page/fit.js', import.meta.url)), 'utf8');
-const bareHtml = ({ width, height, css }) => `<!doctype html><body style="margin:0;background:#000">
+const bareHtml = ({ width, height, css }, changes) => `<!doctype html><body style="margin:0;background:#000">
 <canvas id=c width=640 height=400 style="width:${css}px;height:${(css * height) / width}px"></canvas>
 <script>
 ${fitJs}
 const painter = picturePainter(document.getElementById('c'));
 painter.size(${width}, ${height});
-const rows = new Uint8Array(640 * 122 * 4);
+const changes = ${JSON.stringify(changes)};
+const frame = new Uint32Array(640 * 400).fill(0xff000000);
 window.runBare = () => {
   let step = 0;
   const timer = setInterval(() => {
-    rows.fill(++step % 2 ? 0xff : 0xfe);
-    painter.show(rows, 100, 122);
-    if (step === 200) { clearInterval(timer); window.bareDone = true; }
+    const [x, y, w, h] = changes[step];
+    const colour = ++step % 2 ? 0xffffffff : 0xfffefefe;
+    for (let r = y; r < y + h; ++r) frame.fill(colour, r * 640 + x, r * 640 + x + w);
+    painter.show(new Uint8Array(frame.buffer, y * 640 * 4, h * 640 * 4), y, h);
+    if (step === changes.length) { clearInterval(timer); window.bareDone = true; }
   }, 100);
 };
 </script>`;
 
+// The rectangle [x, y, w, h] that each frame changes from the one before.
+function changedRects(frames) {
+  return frames.slice(1).map((to, k) => {
+    const from = frames[k].pixels;
+    let x0 = WIDTH, x1 = -1, y0 = Infinity, y1 = -1;
+    for (let i = 0; i < from.length; ++i) {
+      if (from[i] === to.pixels[i]) continue;
+      const x = i % WIDTH, y = Math.floor(i / WIDTH);
+      x0 = Math.min(x0, x);
+      x1 = Math.max(x1, x);
+      y0 = Math.min(y0, y);
+      y1 = Math.max(y1, y);
+    }
+    if (x1 < 0) throw new Error(`step ${k + 1} of the motion changes nothing`);
+    return [x0, y0, x1 - x0 + 1, y1 - y0 + 1];
+  });
+}
+
 async function bareFigures(browser, telltales, canvas, { idle = 0, rate = 1, viewport } = {}) {
   const { page, cdp } = await watchedPage(browser, telltales, rate, viewport);
-  await page.setContent(bareHtml(canvas));
+  await page.setContent(bareHtml(canvas, changes));
   await page.waitForTimeout(500);
   const cpu0 = browserCpu();
   const main0 = await mainThread(cdp);
@@ -227,6 +251,7 @@ const start = ref.settled(1);
 const firstStep = ref.pollFrames(1)[0];
 const lastStep = ref.pollFrames(1).at(-1);
 const closing = ref.settled(2);
+const changes = changedRects([start, ...ref.pollFrames(1)]);
 
 const server = await serve();
 const asLinkedServer = await serve({
