@@ -123,6 +123,9 @@ for (const [name, start] of Object.entries(engines)) {
       const calls = speechCalls((await tab.evaluate(() => window.__says.read())).speech);
       assert.match(calls.join('|'), /^speak 時間 \d+\.\d 面積 \d+\.\d\|cancel$/, '読み上げ said nothing');
       assert.deepEqual(await tab.evaluate(() => window.__refused), [], 'the file asked for something outside it');
+      // Firefox reports no refusal of a file: font; the font's own state does.
+      assert.deepEqual(await tab.evaluate(() => document.fonts.ready.then((fonts) => [...fonts]
+        .filter((f) => f.status !== 'loaded').map((f) => `${f.family} ${f.status}`))), [], 'fonts not loaded');
       assert.deepEqual(await tab.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name)
         .filter((n) => !n.startsWith('data:'))), [], 'the page loaded resources');
       const requests = seen();
