@@ -148,6 +148,7 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
 ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
+	python3 tests/web/one_file_test.py
 	python3 tests/web/class_server_test.py
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
 	  $(filter-out $(ENGINE_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
