@@ -3,7 +3,6 @@
 // indices, the headless frames of the same moments (web_reference), a walk
 // through a lesson held against them, and the checks of the page's layout.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -11,6 +10,7 @@ import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { openProbed, output } from './shared.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -182,18 +182,8 @@ export function pageProbe() {
 }
 
 // A page of `url` with the probe, in a browser (at the given viewport) or a context.
-export async function openPage(browserOrContext, url, viewport = { width: 1400, height: 1000 }) {
-  const page = browserOrContext.newContext
-    ? await browserOrContext.newPage({ viewport })
-    : await browserOrContext.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  await page.addInitScript(pageProbe);
-  await page.goto(url);
-  return { page, errors };
+export function openPage(browserOrContext, url, viewport = { width: 1400, height: 1000 }) {
+  return openProbed(browserOrContext, url, [pageProbe], { options: { viewport }, consoleErrors: true });
 }
 
 export const hashOf = (pixels) => createHash('sha256').update(pixels).digest('hex');
@@ -309,68 +299,48 @@ export function describeDifference(a, b) {
 
 // Runs web_reference; its records, each with kind, its numbers and pixels,
 // and the arguments it ran with.
-export function reference(args) {
-  return new Promise((resolve, reject) => {
-    const tool = spawn(paths.reference, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    const chunks = [];
-    let stderr = '';
-    tool.stdout.on('data', (c) => chunks.push(c));
-    tool.stderr.on('data', (c) => (stderr += c));
-    tool.on('error', (e) => reject(new Error(`cannot run ${paths.reference} (make build makes it): ${e.message}`)));
-    tool.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`web_reference ${args.join(' ')}: exit ${code}: ${stderr}`));
-      const data = Buffer.concat(chunks);
-      const size = WIDTH * HEIGHT;
-      let at = data.indexOf(10) + 1;
-      const palette = [];
-      for (let i = 0; i < 16; ++i, at += 3) palette.push((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]);
-      const records = [];
-      while (at < data.length) {
-        const end = data.indexOf(10, at);
-        const [kind, ...rest] = data.subarray(at, end).toString().split(' ');
-        const pixels = data.subarray(end + 1, end + 1 + size);
-        at = end + 1 + size;
-        const r = { kind, pixels, hash: hashOf(pixels) };
-        if (kind === 'frame') {
-          r.by = rest[0];
-          [r.poll, r.wait, r.checks] = rest.slice(1).map(Number);
-        }
-        else if (kind === 'settled') [r.wait, r.checks] = rest.map(Number);
-        else [r.how, r.checks] = [rest[0], Number(rest[1])];
-        records.push(r);
-      }
-      resolve({
-        args,
-        palette,
-        records,
-        settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),
-        // The frames the polls showed after the key that ended the Nth wait (a motion's steps).
-        pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
-        end: records[records.length - 1],
-      });
-    });
-  });
+export async function reference(args) {
+  const data = await output(paths.reference, args);
+  const size = WIDTH * HEIGHT;
+  let at = data.indexOf(10) + 1;
+  const palette = [];
+  for (let i = 0; i < 16; ++i, at += 3) palette.push((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]);
+  const records = [];
+  while (at < data.length) {
+    const end = data.indexOf(10, at);
+    const [kind, ...rest] = data.subarray(at, end).toString().split(' ');
+    const pixels = data.subarray(end + 1, end + 1 + size);
+    at = end + 1 + size;
+    const r = { kind, pixels, hash: hashOf(pixels) };
+    if (kind === 'frame') {
+      r.by = rest[0];
+      [r.poll, r.wait, r.checks] = rest.slice(1).map(Number);
+    }
+    else if (kind === 'settled') [r.wait, r.checks] = rest.map(Number);
+    else [r.how, r.checks] = [rest[0], Number(rest[1])];
+    records.push(r);
+  }
+  return {
+    args,
+    palette,
+    records,
+    settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),
+    // The frames the polls showed after the key that ended the Nth wait (a motion's steps).
+    pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
+    end: records[records.length - 1],
+  };
 }
 
 // The glyphs the lesson's screen shows for the characters of `text`
 // (web_reference --glyphs): a map from each character to its rows of # and .
-export function glyphs(text) {
-  return new Promise((resolve, reject) => {
-    const tool = spawn(paths.reference, ['--glyphs', text], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    tool.stdout.on('data', (c) => (out += c));
-    tool.on('error', reject);
-    tool.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`web_reference --glyphs: exit ${code}`));
-      const lines = out.split('\n');
-      const map = new Map();
-      for (const c of text) {
-        const [, width] = lines.shift().split(' ');
-        map.set(c, lines.splice(0, 16).map((row) => row.slice(0, Number(width))));
-      }
-      resolve(map);
-    });
-  });
+export async function glyphs(text) {
+  const lines = (await output(paths.reference, ['--glyphs', text])).toString().split('\n');
+  const map = new Map();
+  for (const c of text) {
+    const [, width] = lines.shift().split(' ');
+    map.set(c, lines.splice(0, 16).map((row) => row.slice(0, Number(width))));
+  }
+  return map;
 }
 
 // Captures the canvas until `accept(shot)` holds; the last shot otherwise.

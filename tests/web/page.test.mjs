@@ -16,6 +16,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout, offPixels,
   openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
+import { trimmed } from './shared.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -45,7 +46,6 @@ describe('keys', () => {
     ['Enter', ['0d']],
     ['Escape', ['1b']],
     ['Backspace', ['08']],
-    ['Tab', ['09']],
     ['ArrowUp', ['1e']],
     ['ArrowDown', ['1f']],
     ['ArrowRight', ['1c']],
@@ -64,7 +64,9 @@ describe('keys', () => {
     ['PageDown', ['0051']],
     ['F2', ['003c']],
     ['F10', ['0044']],
-    // Modifiers alone, and the browser's keys and shortcuts.
+    // Modifiers alone, and the browser's keys and shortcuts; Tab moves the focus.
+    ['Tab', []],
+    ['Shift+Tab', []],
     ['Shift', []],
     ['CapsLock', []],
     ['F5', []],
@@ -106,12 +108,18 @@ describe('keys', () => {
     [{ key: 'Hankaku', code: 'Backquote' }, []],
     [{ key: 'KanaMode', code: 'KanaMode' }, []],
     [{ key: 'Process', code: 'Lang1' }, []],
+    // Tab, wherever it comes from, moves the focus: composing, or Shift+Tab as WebKitGTK can report it.
+    [{ key: 'Process', code: 'Tab' }, []],
+    [{ key: 'Unidentified', code: 'Tab', shiftKey: true }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {
     const { page, errors } = await echoPage();
     const got = [];
-    for (const [key] of pressed) got.push([key, await echoed(page, () => page.keyboard.press(key))]);
+    for (const [key] of pressed) {
+      await page.focus('#screen');
+      got.push([key, await echoed(page, () => page.keyboard.press(key))]);
+    }
     for (const [fields] of reported) {
       const press = () => page.evaluate((f) => {
         const { keyCode, ...init } = typeof f === 'string' ? { key: f } : f;
@@ -122,6 +130,33 @@ describe('keys', () => {
       got.push([fields, await echoed(page, press)]);
     }
     assert.deepEqual(got, [...pressed, ...reported]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // Where the focus is: Enter and Space press a button that has it, and
+  // reach the lesson only from the picture; any other key reaches the
+  // lesson from anywhere. [focused, key pressed, what the program reads]
+  const whereFocused = [
+    ['#screen', 'Enter', ['0d']],
+    ['#screen', 'Space', ['20']],
+    ['#keys [data-key="a"]', 'Enter', ['41']],
+    ['#keys [data-key="a"]', 'Space', ['41']],
+    ['#keys [data-key="1"]', 'NumpadEnter', ['31']],
+    ['#keys [data-key="9"]', 'a', ['61']],
+    ['#keys [data-key="9"]', 'Escape', ['1b']],
+    ['#keys [data-key="enter"]', 'Digit1', ['31']],
+    ['body', 'Enter', ['0d']],
+  ];
+  test('Enter and Space press the button that has the focus; every other key is the lesson\'s', async () => {
+    const { page, errors } = await echoPage();
+    const got = [];
+    for (const [target, key] of whereFocused) {
+      await page.evaluate((t) => (t === 'body' ? document.activeElement.blur() : document.querySelector(t).focus()),
+        target);
+      got.push([target, key, await echoed(page, () => page.keyboard.press(key))]);
+    }
+    assert.deepEqual(got, whereFocused);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -147,8 +182,8 @@ describe('keys', () => {
   });
 
   // The keys on the screen and the picture, pressed by each means a browser
-  // has: each types its key once, and none takes the focus, so that Enter
-  // on the keyboard is one Enter still.
+  // has: each types its key once, and leaves the focus on the picture, so
+  // that Enter on the keyboard is one Enter still.
   const means = [
     ['a mouse', {}, (page, target) => page.click(target)],
     ['a finger', { hasTouch: true, isMobile: true }, (page, target) => page.tap(target)],
@@ -165,11 +200,11 @@ describe('keys', () => {
         const got = await echoed(page, async () => {
           for (const target of ['#screen', ...targets]) {
             await press(page, target);
-            if (await page.evaluate(() => document.activeElement !== document.body)) focused.push(target);
+            if (await page.evaluate(() => document.activeElement.id !== 'screen')) focused.push(target);
           }
         });
         assert.deepEqual(got, ['0d', '0d', '41', '31', '39']);
-        assert.deepEqual(focused, [], 'keys that took the focus');
+        assert.deepEqual(focused, [], 'keys that took the focus from the picture');
         assert.deepEqual(await echoed(page, () => page.keyboard.press('Enter')), ['0d']);
         assert.deepEqual(errors, []);
       } finally {
@@ -528,15 +563,6 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
     assert.deepEqual(others, [], 'texts drawn partly in a font of the machine');
     await page.close();
   });
-
-  // The dots of a picture, trimmed to its ink, as rows of # and .
-  function trimmed(rows) {
-    const inked = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
-    if (!inked.length) return '';
-    const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
-    const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
-    return rows.slice(inked[0], inked.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
-  }
 
   test('draw each character as the lesson\'s glyph, none as the same box', async () => {
     const { page } = await openPage(browser, server.url);

@@ -1,9 +1,10 @@
 // The controls beside the keys, and the line under them that says what a
 // control did.
 
-// A control acts on its click (a tap's or a mouse's, or a screen
-// reader's), and like the keys never takes the focus, so the next key
-// typed still goes to the lesson.
+// A control acts on its click: a tap's or a mouse's, a screen reader's,
+// or Enter's or Space's when Tab has brought the focus to it. Like the
+// keys on the screen, a finger or a mouse leaves the focus where it was,
+// so that the next key typed still goes where it went before.
 function control(button, act) {
   if (!button) return;
   button.addEventListener('pointerdown', (event) => {

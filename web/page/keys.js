@@ -1,7 +1,27 @@
 // Key presses for the program, in its own terms: what the key table
 // (screen/keys.h) reads them by. `keys` is the program's queue, `wake`
-// tells it a key is waiting.
-function keyboard(keys, wake, fullscreen) {
+// tells it a key is waiting. `picture` is where the lesson's keys go: it
+// has the focus from the start.
+
+// The presses the browser keeps, the page's one rule for them: its
+// shortcuts (Ctrl, Meta or Alt with a key; AltGraph types), reload, full
+// screen and its tools; Esc, which brings the page out of full screen;
+// Tab and Shift+Tab, which move the focus; and Enter and Space on a
+// button that has the focus, which press it. Every other press is the
+// lesson's, wherever the focus is; the key table knows which of them are
+// no press (a modifier alone, an input method's switch).
+const BROWSERS_KEYS = new Set(['F5', 'F11', 'F12', 'Tab']);
+function browsersKey(event, inFullScreen) {
+  if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return true;
+  // Tab by its place too: WebKitGTK can report Shift+Tab's key as Unidentified.
+  if (BROWSERS_KEYS.has(event.key) || event.code === 'Tab') return true;
+  if (event.key === 'Escape' && inFullScreen) return true;
+  const pressesButton = event.key === 'Enter' || event.key === ' ';
+  return pressesButton && !!event.target && typeof event.target.closest === 'function' &&
+    !!event.target.closest('button');
+}
+
+function keyboard(keys, wake, fullscreen, picture) {
   let over = false;
   function type(press) {
     if (over) return;
@@ -9,17 +29,10 @@ function keyboard(keys, wake, fullscreen) {
     wake();
   }
 
-  // The keyboard: every key goes to the program, whose key table knows
-  // which are no press (a modifier alone, an input method's switch) and
-  // how to read one an input method holds (key "Process", keyCode 229).
-  // Only the browser's own keys stay its: shortcuts with Ctrl, Meta or Alt
-  // (AltGraph types), reload, full screen, its tools.
-  const browsers = new Set(['F5', 'F11', 'F12']);
+  // An input method holds a press as key "Process", keyCode 229; the key
+  // table reads it by its place on the keyboard.
   function onKey(event) {
-    if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return;
-    if (browsers.has(event.key)) return;
-    // Esc in full screen is the browser's: it brings the page back.
-    if (event.key === 'Escape' && fullscreen.on()) return;
+    if (browsersKey(event, fullscreen.on())) return;
     event.preventDefault();
     type({
       key: event.key,
@@ -30,11 +43,14 @@ function keyboard(keys, wake, fullscreen) {
     });
   }
   window.addEventListener('keydown', onKey);
+  if (picture) picture.focus({ preventScroll: true });
 
   // The keys on the screen, for a finger or a mouse: each types what its
   // key on the keyboard types (Ａ as the screen writes it). A press counts
-  // when it goes down; the click that follows is the same press. None
-  // takes the focus, so Enter on the keyboard never presses one of them too.
+  // when it goes down; the click that follows is the same press. A finger
+  // or a mouse leaves the focus where it was, so that Enter on the
+  // keyboard after a tap is still the lesson's; Tab reaches each key, and
+  // Enter or Space there presses it (its click).
   const typed = {
     enter: { key: 'Enter', code: 'Enter' },
     a: { key: 'Ａ', code: 'KeyA' },
@@ -56,7 +72,7 @@ function keyboard(keys, wake, fullscreen) {
     });
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
-      // A click with no press before it: a driver's, or a browser's without pointer events.
+      // A click with no press before it: the keyboard's, a screen reader's, a driver's.
       if (!down) typeKey(name);
       down = false;
     });

@@ -15,14 +15,14 @@ function lessonPage() {
   const fit = fitPicture(canvas, document.getElementById('stage'));
 
   const keys = [];
-  const typing = keyboard(keys, () => { if (module.lessonWake) module.lessonWake(); }, fullscreen);
+  const typing = keyboard(keys, () => { if (module.lessonWake) module.lessonWake(); }, fullscreen, canvas);
   // A tap or a click on the picture is Enter; a finger that moves on it
   // scrolls a small window's page instead.
   canvas.addEventListener('click', () => typing.typeKey('enter'));
 
   const note = noteLine(document.getElementById('note'));
   const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
-  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech);
+  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
   copyControl(document.getElementById('copy'), says.lines, note);
   fullScreenControl(fullButton, fullscreen, note, fit);
 

@@ -1,12 +1,23 @@
 // What the screen says, as text: its lines in reading order beside the
-// picture, for a screen reader, and each announcement in a polite status
+// picture, for a screen reader, and each announcement in a polite live
 // line, and aloud when 読み上げ is on.
 const NO_LINES = '画面に文字はありません。';
-const READOUT = /^時間 \S+ 面積 \S+$/;
 
-function screenSays(lineList, sayBox, speech) {
-  const tellSay = telling(sayBox);
+// A screen reader stops speaking, and forgets what it was about to say, at
+// every key press; and a readout comes at a press. So the readouts go on
+// the line once the keys have been still for QUIET_MS, all those that came
+// meanwhile in one announcement, in order. Other words go on it at once.
+const QUIET_MS = 300;
+const JOINED = '、';
+
+// `keysFrom` is where the pupil's key presses can be heard (the window).
+function screenSays(lineList, sayBox, speech, keysFrom) {
   let lines = [];
+  // What is still to go on the line, in order: readouts, and at most one
+  // other announcement, which is news only until the next.
+  let coming = [];
+  let timer = 0;
+  let lastPress = -Infinity;
 
   function show(next) {
     lines = next;
@@ -19,10 +30,39 @@ function screenSays(lineList, sayBox, speech) {
     });
   }
 
-  function announce(words) {
+  // The line is emptied at `at` and filled NEWS_GAP_MS later, so that the
+  // same words again are news to a screen reader as well.
+  function fill() {
+    timer = 0;
+    const words = coming.map((c) => c.words).join(JOINED);
+    coming = [];
+    if (sayBox) sayBox.textContent = words;
+  }
+  function schedule(at) {
+    clearTimeout(timer);
+    const wait = at - performance.now();
+    if (wait > 0) {
+      timer = setTimeout(() => schedule(at), wait);
+      return;
+    }
+    if (sayBox) sayBox.textContent = '';
+    timer = setTimeout(fill, NEWS_GAP_MS);
+  }
+  const quiet = () => Math.max(performance.now(), lastPress + QUIET_MS);
+
+  if (keysFrom) {
+    keysFrom.addEventListener('keydown', () => {
+      lastPress = performance.now();
+      if (coming.some((c) => c.readout)) schedule(quiet());
+    }, true);
+  }
+
+  function announce(words, readout = false) {
     if (!words) return;
-    tellSay(words);
-    speech.say(words, READOUT.test(words));
+    coming = coming.filter((c) => c.readout);
+    coming.push({ words, readout });
+    schedule(readout ? quiet() : performance.now());
+    speech.say(words, readout);
   }
 
   return {
@@ -30,7 +70,9 @@ function screenSays(lineList, sayBox, speech) {
     lines: () => lines,
     // What the screen says now (JSON): { lines: [[entry, ...], ...] top to
     // bottom, each line's entries left to right; say: what is new, to be
-    // heard now, or "" }. Words the page cannot read change nothing.
+    // heard now, or ""; heard: say in its pieces, [{ words, readout }],
+    // a readout being a labelled row that got a new value }. Words the page
+    // cannot read change nothing.
     take(json) {
       let text;
       try {
@@ -40,7 +82,11 @@ function screenSays(lineList, sayBox, speech) {
       }
       if (!text || !Array.isArray(text.lines)) return;
       show(text.lines.filter(Array.isArray).map((line) => line.map(String)));
-      if (typeof text.say === 'string') announce(text.say);
+      const heard = Array.isArray(text.heard)
+        ? text.heard.filter((h) => h && typeof h.words === 'string' && h.words)
+        : [{ words: typeof text.say === 'string' ? text.say : '', readout: false }];
+      for (const h of heard) if (h.readout === true) announce(h.words, true);
+      announce(heard.filter((h) => h.readout !== true).map((h) => h.words).join(' '), false);
     },
     announce,
   };
