@@ -19,7 +19,7 @@ RUN_PACKAGES     := cmake make g++ gzip libsdl2-dev libx11-dev libwayland-dev li
 # own rule below.
 WEB_PACKAGES     := $(RUN_PACKAGES) emscripten node-acorn
 BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
-X_PACKAGES       := libx11-dev xvfb xdotool twm weston
+X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
