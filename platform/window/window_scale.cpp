@@ -11,13 +11,14 @@ namespace {
 
 constexpr int kWhole = 256;
 
+// a's share of 256 and b's the rest, each channel rounded; red and blue
+// side by side in one product, green in another.
 inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, int share) {
   if (share == kWhole || a == b) return a;
-  const auto channel = [&](int shift) {
-    const int ca = static_cast<int>(a >> shift & 0xFF), cb = static_cast<int>(b >> shift & 0xFF);
-    return static_cast<std::uint32_t>((ca * share + cb * (kWhole - share) + kWhole / 2) / kWhole) << shift;
-  };
-  return channel(16) | channel(8) | channel(0);
+  const auto s = static_cast<std::uint32_t>(share), t = static_cast<std::uint32_t>(kWhole - share);
+  const std::uint32_t rb = ((a & 0xFF00FFu) * s + (b & 0xFF00FFu) * t + 0x800080u) >> 8 & 0xFF00FFu;
+  const std::uint32_t g = ((a & 0xFF00u) * s + (b & 0xFF00u) * t + 0x8000u) >> 8 & 0xFF00u;
+  return rb | g;
 }
 
 }  // namespace
@@ -55,15 +56,22 @@ void AreaScale::row(const screen::Frame& frame, int v, int u0, int u1, std::uint
   const Tap& r = rows_[static_cast<std::size_t>(v)];
   const std::uint32_t* top = &frame[static_cast<std::size_t>(r.at) * kWidth];
   const std::uint32_t* below = &frame[static_cast<std::size_t>(std::min(r.at + 1, kHeight - 1)) * kWidth];
+  if (r.share == kWhole) {
+    // A row wholly inside one frame row: across only.
+    for (int u = u0; u < u1; ++u, ++out) {
+      const Tap& c = columns_[static_cast<std::size_t>(u)];
+      *out = mix(top[c.at], top[std::min(c.at + 1, kWidth - 1)], c.share);
+    }
+    return;
+  }
   for (int u = u0; u < u1; ++u, ++out) {
     const Tap& c = columns_[static_cast<std::size_t>(u)];
-    const int next = std::min(c.at + 1, kWidth - 1);
-    const std::uint32_t a = top[c.at];
-    if (c.share == kWhole && r.share == kWhole) {
-      *out = a;
+    if (c.share == kWhole) {
+      *out = mix(top[c.at], below[c.at], r.share);
       continue;
     }
-    *out = mix(mix(a, top[next], c.share), mix(below[c.at], below[next], c.share), r.share);
+    const int next = std::min(c.at + 1, kWidth - 1);
+    *out = mix(mix(top[c.at], top[next], c.share), mix(below[c.at], below[next], c.share), r.share);
   }
 }
 
