@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -278,6 +279,28 @@ TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
                            << change.x << "," << change.y << ")";
       EXPECT_LE(box.w * box.h, (change.w * w / kWidth + 2) * (change.h * h / kHeight + 2)) << "more than it reaches";
     }
+    // A sliver, as a figure's slanted edge changes: each row's changed
+    // columns reach only their own window pixels.
+    *after = *before;
+    std::array<std::pair<int, int>, kHeight> spans{};
+    for (int y = 100; y < 300; ++y) {
+      const int x = 50 + y * 3 / 2, n = 1 + y % 3;
+      for (int k = 0; k < n; ++k) (*after)[static_cast<std::size_t>(y) * kWidth + x + k] ^= 0x808080;
+      spans[static_cast<std::size_t>(y)] = {x, x + n};
+    }
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(w) * h), whole(shown.size());
+    long redrawn = 0;
+    for (int v = 0; v < h; ++v) {
+      scale.row(*before, v, 0, w, &shown[static_cast<std::size_t>(v) * w]);
+      scale.row(*after, v, 0, w, &whole[static_cast<std::size_t>(v) * w]);
+      const auto [u0, u1] = scale.reached(v, spans);
+      if (u0 < u1) scale.row(*after, v, u0, u1, &shown[static_cast<std::size_t>(v) * w + u0]);
+      redrawn += u1 - u0;
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != whole[i];
+    EXPECT_EQ(wrong, 0u) << w << "x" << h << ", a sliver";
+    EXPECT_LT(redrawn, 6L * h) << "more than the sliver reaches";
   }
 }
 

@@ -258,6 +258,10 @@ struct WindowBackend::Impl {
   FrameFit fit;
   int scale = 1, left = 0, top = 0, width = kWidth, height = kHeight;
   std::unique_ptr<AreaScale> sampler;  // at a fraction larger than the frame
+  // At a fraction, each frame row's pixels that changed: only the window
+  // pixels they reach are sampled anew (a growing figure changes a sliver
+  // of its rectangle).
+  std::array<std::pair<int, int>, kHeight> spans{};
   // The surface's pixels: their size, and any 0xRRGGBB in them as the
   // sum of its channels' parts (a packed format; else SDL maps each).
   int bytes = 4;
@@ -329,6 +333,34 @@ struct WindowBackend::Impl {
       return colours[level(r) << 4 | level(g) << 2 | level(b)];
     }
     return SDL_MapRGB(surface->format, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
+  }
+
+  // At a fraction: the window pixels the changed spans of frame rows y0 ..
+  // y1 - 1 reach, into the surface; returns where they lie in the window.
+  SDL_Rect blitSpans(int y0, int y1) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    const screen::Rect rows = sampler->touched(screen::Rect{0, y0, kWidth, y1 - y0});
+    int ux0 = width, ux1 = 0, vy0 = height, vy1 = 0;
+    for (int v = rows.y; v < rows.bottom(); ++v) {
+      const auto [u0, u1] = sampler->reached(v, spans);
+      if (u0 >= u1) continue;
+      ux0 = std::min(ux0, u0);
+      ux1 = std::max(ux1, u1);
+      vy0 = std::min(vy0, v);
+      vy1 = v + 1;
+      sampler->row(last, v, u0, u1, rgbRow.data());
+      std::uint8_t* dst = pixels + static_cast<std::ptrdiff_t>(top + v) * surface->pitch +
+                          static_cast<std::ptrdiff_t>(left + u0) * bytes;
+      if (direct && bytes == 4) {
+        std::memcpy(dst, rgbRow.data(), static_cast<std::size_t>(u1 - u0) * 4);
+        continue;
+      }
+      for (int u = 0; u < u1 - u0; ++u, dst += bytes) put(dst, pixelOf(rgbRow[static_cast<std::size_t>(u)]), bytes);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (ux0 >= ux1) return SDL_Rect{0, 0, 0, 0};
+    return SDL_Rect{left + ux0, top + vy0, ux1 - ux0, vy1 - vy0};
   }
 
   // Writes the frame's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 into the
@@ -563,8 +595,16 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   Impl& m = *impl_;
   const Rect rect = changed.clipped();
   const int x0 = rect.x, x1 = rect.right(), y0 = rect.y, y1 = rect.bottom();
+  const bool spanned = m.sampler && m.surface && m.painted;
   for (int y = y0; y < y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x0);
+    if (spanned) {
+      // The row's changed pixels, first to last.
+      int a = x0, b = x1;
+      while (a < b && m.last[at + static_cast<std::size_t>(a - x0)] == frame[at + static_cast<std::size_t>(a - x0)]) ++a;
+      while (b > a && m.last[at + static_cast<std::size_t>(b - 1 - x0)] == frame[at + static_cast<std::size_t>(b - 1 - x0)]) --b;
+      m.spans[static_cast<std::size_t>(y)] = {a, b};
+    }
     std::memcpy(&m.last[at], &frame[at], static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
   }
   if (!m.surface || !m.painted || m.fit.shrunk()) {
@@ -572,6 +612,12 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
     return;
   }
   if (rect.empty()) return;
+  if (spanned) {
+    const SDL_Rect area = m.blitSpans(y0, y1);
+    for (int y = y0; y < y1; ++y) m.spans[static_cast<std::size_t>(y)] = {0, 0};
+    if (area.w > 0) m.show(&area);
+    return;
+  }
   const SDL_Rect area = m.blit(x0, y0, x1, y1);
   m.show(&area);
 }

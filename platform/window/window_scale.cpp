@@ -52,6 +52,20 @@ screen::Rect AreaScale::touched(const screen::Rect& changed) const {
   return screen::Rect{u0, v0, u1 - u0, v1 - v0};
 }
 
+std::pair<int, int> AreaScale::reached(int v, const std::array<std::pair<int, int>, kHeight>& spans) const {
+  const Tap& r = rows_[static_cast<std::size_t>(v)];
+  int x0 = kWidth, x1 = 0;
+  for (int y = r.at; y <= std::min(r.share == kWhole ? r.at : r.at + 1, kHeight - 1); ++y) {
+    const auto& [a, b] = spans[static_cast<std::size_t>(y)];
+    if (a >= b) continue;
+    x0 = std::min(x0, a);
+    x1 = std::max(x1, b);
+  }
+  if (x0 >= x1) return {0, 0};
+  const screen::Rect box = touched(screen::Rect{x0, r.at, x1 - x0, 1});
+  return {box.x, box.right()};
+}
+
 void AreaScale::row(const screen::Frame& frame, int v, int u0, int u1, std::uint32_t* out) const {
   const Tap& r = rows_[static_cast<std::size_t>(v)];
   const std::uint32_t* top = &frame[static_cast<std::size_t>(r.at) * kWidth];

@@ -5,7 +5,9 @@
 // line one frame pixel wide carries the same ink wherever it stands.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "screen/geometry.h"
@@ -21,6 +23,10 @@ class AreaScale {
 
   // The box's pixels whose colour comes from any of the frame's `changed`.
   screen::Rect touched(const screen::Rect& changed) const;
+  // Of device row `v`, the columns u0 .. u1 - 1 whose colour comes from a
+  // changed pixel, where `spans` holds each frame row's changed columns
+  // (first, one past the last; none where they meet). {0, 0} for none.
+  std::pair<int, int> reached(int v, const std::array<std::pair<int, int>, screen::kHeight>& spans) const;
   // Device row `v`, columns u0 .. u1 - 1, as 0xRRGGBB.
   void row(const screen::Frame& frame, int v, int u0, int u1, std::uint32_t* out) const;
 
