@@ -984,7 +984,9 @@ TEST(Window, OpensOnWaylandWithoutX) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
   XServer x({1920, 1200});
-  const Weston weston(x, 1800, 1150);
+  // An output whose full screen is a whole 2x too (1280 is over 90 % of its
+  // 1420 width).
+  const Weston weston(x, 1420, 1150);
 
   // weston draws the pointer where it last was: on its panel, over no window.
   runTool({"xdotool", "mousemove", "900", "10"}, x.env());
@@ -1013,7 +1015,7 @@ TEST(Window, OpensOnWaylandWithoutX) {
             x.env());
     std::this_thread::sleep_for(300ms);
     runTool({"xdotool", "key", "F11"}, x.env());
-    full = showsAt(*start, 6s, Place{(1800 - 1280) / 2, (1150 - 800) / 2}).has_value();
+    full = showsAt(*start, 6s, Place{(1420 - 1280) / 2, (1150 - 800) / 2}).has_value();
   }
   ASSERT_TRUE(full) << "no full screen";
   runTool({"xdotool", "key", "F11"}, x.env());
