@@ -24,7 +24,7 @@ BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
 # test reads the code back with zbarimg, in a network namespace of its own.
 CLASS_PACKAGES   := $(WEB_PACKAGES) iproute2 qrencode
 CLASS_TEST_PACKAGES := $(BROWSER_PACKAGES) $(CLASS_PACKAGES) zbar-tools
-X_PACKAGES       := libx11-dev xvfb xdotool twm weston
+X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev

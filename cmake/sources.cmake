@@ -20,6 +20,8 @@ set(PLATFORM_HEADLESS_SOURCES ${LESSON_ROOT}/platform/headless/headless.cpp)
 set(PLATFORM_WINDOW_SOURCES
   ${LESSON_ROOT}/platform/window/window.cpp
   ${LESSON_ROOT}/platform/window/window_fit.cpp
+  ${LESSON_ROOT}/platform/window/window_scale.cpp
+  ${LESSON_ROOT}/platform/window/window_table.cpp
   ${LESSON_ROOT}/platform/window/window_x11.cpp
   ${LESSON_ROOT}/platform/window/window_wayland.cpp)
 # platform/web/: the browser's page.
