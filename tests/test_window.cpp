@@ -310,7 +310,7 @@ TEST(Window, CopiesTheTableAsTheGridShowsIt) {
   for (const std::vector<int>& steps : {std::vector<int>{}, {1}, {7, 150}, {1, 2, 3, 50, 99, 120, 150, 180, 199, 200}}) {
     SCOPED_TRACE(steps.size());
     const auto console = withReadouts(moments().closing, steps);
-    const std::string text = platform::window::tableText(console->takeSays().lines);
+    const std::string text = platform::window::tableText(console->lines());
     if (steps.empty()) {
       EXPECT_EQ(text, "");
       continue;
@@ -344,7 +344,7 @@ TEST(Window, CopiesTheTableAsThePageDoes) {
 
   const auto console = withReadouts(moments().closing, {7, 150, 200});
   std::string said;
-  for (const screen::TextLine& line : console->takeSays().lines) {
+  for (const screen::TextLine& line : console->lines()) {
     for (std::size_t i = 0; i < line.entries.size(); ++i) said += (i ? "\t" : "") + line.entries[i].text;
     said += "\n";
   }
