@@ -5,6 +5,7 @@ BUILD      := build
 ASAN_BUILD := build-asan
 WEB_BUILD  := build-web
 WEB_PORT   ?= 8000
+CLASS_PORT ?= 8000
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 WERROR     := $(if $(CI),ON,OFF)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -19,7 +20,11 @@ RUN_PACKAGES     := cmake make g++ gzip libsdl2-dev libx11-dev libwayland-dev li
 # own rule below.
 WEB_PACKAGES     := $(RUN_PACKAGES) emscripten node-acorn
 BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
-X_PACKAGES       := libx11-dev xvfb xdotool twm weston
+# The classroom server: the machine's addresses (ip) and the QR code; its
+# test reads the code back with zbarimg, in a network namespace of its own.
+CLASS_PACKAGES   := $(WEB_PACKAGES) iproute2 qrencode
+CLASS_TEST_PACKAGES := $(BROWSER_PACKAGES) $(CLASS_PACKAGES) zbar-tools
+X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
@@ -29,7 +34,7 @@ READER_PACKAGES  := orca speech-dispatcher at-spi2-core dbus dbus-x11 libglib2.0
                     xdotool xclip x11-utils openbox
 # What tests/deb_check.sh and tests/install_check.sh use besides.
 CHECK_PACKAGES   := lintian man-db desktop-file-utils appstream
-TEST_PACKAGES    := $(BROWSER_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK_PACKAGES) $(READER_PACKAGES) \
+TEST_PACKAGES    := $(CLASS_TEST_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK_PACKAGES) $(READER_PACKAGES) \
                     libgtest-dev libgmock-dev libbenchmark-dev x11-apps x11-utils openbox
 
 PACKAGES_test      := $(TEST_PACKAGES)
@@ -37,7 +42,8 @@ PACKAGES_bench     := $(BENCH_PACKAGES)
 PACKAGES_fuzz      := $(FUZZ_PACKAGES)
 PACKAGES_web       := $(WEB_PACKAGES)
 PACKAGES_serve     := $(WEB_PACKAGES)
-PACKAGES_test-web  := $(BROWSER_PACKAGES) $(READER_PACKAGES)
+PACKAGES_serve-class := $(CLASS_PACKAGES)
+PACKAGES_test-web  := $(CLASS_TEST_PACKAGES) $(READER_PACKAGES)
 PACKAGES_bench-web := $(BROWSER_PACKAGES)
 PACKAGES_deb       := $(DEB_PACKAGES)
 PACKAGES_test-deb  := $(DEB_PACKAGES) $(CHECK_PACKAGES)
@@ -52,7 +58,7 @@ DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
 DEB         = $(DEB_DIR)/$(DEB_NAME).deb
 
-.PHONY: all deps build run test bench fuzz install uninstall clean web serve test-web bench-web \
+.PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
         deb test-deb
 
 all: build
@@ -106,7 +112,9 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
-# The web edition: the same lesson in a page, in build-web/site/. Its glyph
+# The web edition: the same lesson in a page, in build-web/site/, and what a
+# teacher hands out: the lesson in one file (build-web/triangle-lesson.html)
+# and the site for a web host (build-web/triangle-lesson-site.zip). Its glyph
 # table, its font and its icons come from the host build's tools.
 web: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target generated_tables snapshot pagefont
@@ -119,6 +127,13 @@ serve: web
 	@echo "The lesson is at http://127.0.0.1:$(WEB_PORT)/"
 	cd $(WEB_BUILD)/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
+# The site to the classroom's devices: on every address of the machine,
+# each printed, with a QR code in the terminal and in a picture.
+# CLASS_ADDRESS picks the address the QR code holds.
+serve-class: web
+	python3 web/classroom_server.py --site $(WEB_BUILD)/site --port $(CLASS_PORT) \
+	  --qr $(WEB_BUILD)/classroom-qr.png $(if $(CLASS_ADDRESS),--address $(CLASS_ADDRESS))
+
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	@command -v npm >/dev/null || { echo "Installing node and npm for the browser tests"; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm; }
@@ -130,14 +145,22 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 
 # The page in headless Chromium, then in Firefox and WebKit, each moment held
 # against the headless frame. The two other engines run after Chromium's
-# tests, not beside them: together they would slow the page's timing. The
-# screen reader walk runs last and alone, its keys timed as a pupil's.
-ENGINE_TESTS := firefox.test.mjs webkit.test.mjs
+# tests, not beside them: together they would slow the page's timing.
+# The one file is opened in all three as well. The site zip is unpacked and
+# passes the offline tests as the site does; the classroom server is tested
+# in a network namespace of its own. The screen reader walk runs last and
+# alone, its keys timed as a pupil's.
+ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
 READER_TESTS := screen_reader.test.mjs
+ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
+	python3 tests/web/one_file_test.py
+	python3 tests/web/class_server_test.py
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
 	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
+	rm -rf $(ZIP_SITE) && python3 -m zipfile -e $(WEB_BUILD)/triangle-lesson-site.zip $(ZIP_SITE)
+	cd tests/web && $(WEB_TEST_ENV) LESSON_SITE=$(CURDIR)/$(ZIP_SITE) node --test offline.test.mjs
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
 
 bench-web: build web tests/web/node_modules/.package-lock.json

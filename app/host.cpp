@@ -10,7 +10,7 @@ namespace app {
 End runLesson(screen::Console& console, screen::Backend& backend, screen::Hooks hooks) {
   lesson::ResetState();
   screen::Run run(console, backend);
-  run.pace().hooks = std::move(hooks);
+  run.hooks = std::move(hooks);
   const screen::ActiveConsole active(run);
   try {
     lesson::LessonMain();

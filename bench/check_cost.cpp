@@ -28,14 +28,22 @@ double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Between two pauses the lesson draws the step; here a call the optimizer
+// cannot see into stands for that, so that the pause is compiled as the
+// lesson's is (the check's count and the loop's test apart) and the page's
+// build gives it the same fast path.
+void step() {}
+void (*volatile g_step)() = step;
+
 // MoveQ's pause, as the lesson writes it, kSteps times.
 void pauses() {
-  for (int step = 0; step < kSteps; ++step) {
+  for (int i = 0; i < kSteps; ++i) {
     lesson::J = 1;
     do {
       lesson::J = lesson::J + 1;
       PbCheckTrapMsg();
     } while (lesson::J <= 300000);
+    g_step();
   }
 }
 

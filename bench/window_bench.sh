@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The window's cost, measured in a private X server (Xvfb, 1920 x 1080, so
-# the window opens at scale 2):
+# the window opens at scale 2; and 1366 x 768, the window made as large as
+# the screen, its picture 1228 x 768 by a fraction):
 #  1. window_checks: one second of event checks (the pace's rate) against wall and CPU time;
 #  2. the real program and a bare SDL2 program doing the same visible work
-#     (bare_window), each driven by xdotool through the same steps: time to
+#     and scaling its picture the same way (bare_window), each driven by
+#     xdotool through the same steps, at each screen size: time to
 #     the first frame; the motion's wall time, CPU time and voluntary
 #     context switches; 10 s at the quit prompt. The bare program is the
 #     baseline of the ratios.
@@ -64,7 +66,7 @@ calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
 # keyboard state. Xvfb picks a free display and tells it on fd 3.
 start_x() {
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -90,10 +92,12 @@ stop_x
 
 # Runs one program through the lesson's steps; sets first, motion_wall,
 # motion_cpu, motion_sw, prompt_cpu, prompt_sw. A third argument, toggles,
-# presses F11 ten times during the motion, half a second apart.
+# presses F11 ten times during the motion, half a second apart; a fourth, a
+# screen size W x H, runs it there with its window made as large as the
+# screen (no window manager: the window is simply given that size).
 measure() {
-  start_x
-  local name=$1 program=$2 toggles=${3:-} window= scale width height t0 cpu0 sw0 before after cpu1 sw1 cpu2 sw2 t2 cpu3 sw3 t3
+  local name=$1 program=$2 toggles=${3:-} size=${4:-} window= scale width height t0 cpu0 sw0 before after cpu1 sw1 cpu2 sw2 t2 cpu3 sw3 t3
+  start_x "${size:-1920x1080}"
   t0=$(now)
   "$program" 2>"$work/$name.log" &
   pid=$!
@@ -104,16 +108,34 @@ measure() {
     sleep 0.01
   done
   [ -n "$window" ] || fail "$name: no window appeared"
-  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
-    awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w, h }')
-  scale=$((width / 640))
-  [ "$scale" -ge 1 ] || fail "$name: window of ${width} x ${height}"
+  geometry() {
+    xdotool getwindowgeometry --shell "$window" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w, h }'
+  }
+  if [ -n "$size" ]; then
+    xdotool windowmove "$window" 0 0
+    xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+    for _ in $(seq 100); do
+      [ "$(geometry)" = "${size%x*} ${size#*x}" ] && break
+      sleep 0.05
+    done
+  fi
+  read -r width height < <(geometry)
+  # The picture's box by the window's rule: the largest of the frame's shape;
+  # the largest whole scale instead where it gives 90 % of that width.
+  read -r scale left top < <(awk -v w="$width" -v h="$height" 'BEGIN {
+    bw = w; bh = int(w * 400 / 640); if (bh > h) { bh = h; bw = int(h * 640 / 400) }
+    k = int(w / 640); if (int(h / 400) < k) k = int(h / 400)
+    if (k >= 1 && 10 * k * 640 >= 9 * bw) { bw = 640 * k; bh = 400 * k }
+    printf "%.6f %d %d\n", bw / 640, int((w - bw) / 2), int((h - bh) / 2) }')
+  awk -v s="$scale" 'BEGIN { exit !(s > 0) }' || fail "$name: window of ${width} x ${height}"
 
-  # Pixels of one colour inside a rectangle given in the lesson's 640 x 400.
+  # Pixels of one colour inside a rectangle given in the lesson's 640 x 400
+  # (its window pixels wholly inside, which hold the colour exactly).
   pixels() {
-    local colour=$1 x=$2 y=$3 w=$4 h=$5
-    "$window_pixels" "$window" "$colour" $((x * scale)) $((y * scale)) $((w * scale)) $((h * scale)) \
-      2>/dev/null || echo 0
+    local colour=$1
+    read -r px py pw ph < <(awk -v s="$scale" -v l="$left" -v t="$top" -v x="$2" -v y="$3" -v w="$4" -v h="$5" \
+      'BEGIN { printf "%d %d %d %d\n", l + x * s + 1, t + y * s + 1, w * s - 2, h * s - 2 }')
+    "$window_pixels" "$window" "$colour" "$px" "$py" "$pw" "$ph" 2>/dev/null || echo 0
   }
   # Waits (up to $1 s) until the rectangle shows the colour; prints the time
   # of the first screenshot that showed it and of the one before.
@@ -180,8 +202,8 @@ measure() {
   local status=$?
   pid=
   stop_x
-  printf '%-16s scale %d; motion wall %s s, cpu %.3f s, %d voluntary switches;' \
-    "$name" "$scale" "$motion_wall" "$motion_cpu" "$motion_sw"
+  printf '%-16s %s, picture %.3f x; motion wall %s s, cpu %.3f s, %d voluntary switches;' \
+    "$name" "${size:-1920x1080}" "$scale" "$motion_wall" "$motion_cpu" "$motion_sw"
   printf ' prompt %.1f s: cpu %.3f s, %d switches; exit %d\n' "$prompt_wall" "$prompt_cpu" "$prompt_sw" "$status"
 }
 
@@ -216,15 +238,24 @@ bare_first=$(first_frame "$bare")
 lesson_first=$(first_frame "$lesson")
 echo "bare ${bare_first} s, triangle-lesson ${lesson_first} s ($(awk -v a="$lesson_first" -v b="$bare_first" 'BEGIN { printf "%.2f", a / b }') x)"
 
-echo
-echo "== a lesson run, driven by xdotool, and the bare baseline"
-measure bare "$bare"
-b_cpu=$motion_cpu b_sw=$motion_sw b_pcpu=$prompt_cpu
-measure triangle-lesson "$lesson"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else printf "(baseline 0)" }'; }
 echo
-echo "ratios, lesson / bare: motion cpu $(ratio "$motion_cpu" "$b_cpu")," \
-  "switches $(ratio "$motion_sw" "$b_sw"); prompt cpu $(ratio "$prompt_cpu" "$b_pcpu")"
+echo "== a lesson run, driven by xdotool, and the bare baseline: a whole scale (1920 x 1080, the window as"
+echo "   it opens, 1280 x 800) and a fraction (1366 x 768, the window as large as the screen)"
+measure bare "$bare"
+wb_cpu=$motion_cpu wb_sw=$motion_sw wb_pcpu=$prompt_cpu
+measure triangle-lesson "$lesson"
+wl_cpu=$motion_cpu wl_sw=$motion_sw wl_pcpu=$prompt_cpu
+measure bare "$bare" "" 1366x768
+fb_cpu=$motion_cpu fb_sw=$motion_sw
+measure triangle-lesson "$lesson" "" 1366x768
+fl_cpu=$motion_cpu fl_sw=$motion_sw
+echo
+echo "ratios, lesson / bare, whole: motion cpu $(ratio "$wl_cpu" "$wb_cpu")," \
+  "switches $(ratio "$wl_sw" "$wb_sw"); prompt cpu $(ratio "$wl_pcpu" "$wb_pcpu")"
+echo "ratios, lesson / bare, fraction: motion cpu $(ratio "$fl_cpu" "$fb_cpu"), switches $(ratio "$fl_sw" "$fb_sw")"
+echo "the lesson's motion cpu, fraction / whole: $(ratio "$fl_cpu" "$wl_cpu")" \
+  "(the bare program's: $(ratio "$fb_cpu" "$wb_cpu"))"
 
 echo
 echo "== ten fullscreen toggles during the motion (20 s without them)"

@@ -253,16 +253,6 @@ std::vector<ScreenText> Console::texts() const {
   return out;
 }
 
-ScreenSays Console::takeSays() {
-  std::vector<ScreenText> now = texts();
-  ScreenSays says;
-  says.news = screen::newTexts(shownTexts_, now);
-  says.lines = linesOf(now);
-  says.announcement = announcement(says.lines, says.news);
-  shownTexts_ = std::move(now);
-  return says;
-}
-
 void Console::setPrintRows(int firstRow, int rows) {
   firstRow = std::clamp(firstRow, 0, kRows - 1);
   rows = std::clamp(rows, 1, kRows - firstRow);

@@ -80,8 +80,6 @@ class Console {
   // the plane that are still there.
   std::vector<ScreenText> texts() const;
   std::vector<TextLine> lines() const { return linesOf(texts()); }
-  // The texts new since the last frame shown.
-  std::vector<ScreenText> newTexts() const { return screen::newTexts(shownTexts_, texts()); }
   // The plane with the text grid in front of it; only the pixels of `area`.
   void render(Frame& out, const Rect& area = kWholeFrame) const;
 
@@ -100,9 +98,6 @@ class Console {
   const Rect& changed() const { return changed_; }
   // The changed rectangle, and a new frame begins.
   Rect takeChanged() { return std::exchange(changed_, Rect{}); }
-  // What the screen says as a frame is shown; the next frame's news are
-  // new against it.
-  ScreenSays takeSays();
 
  private:
   // Grows the changed rectangle by the pixels left..right, top..bottom
@@ -130,7 +125,6 @@ class Console {
   std::string usingFormat_;
   // The texts drawn on the plane that no draw mode 1 or CLS has taken away.
   std::vector<ScreenText> planeTexts_;
-  std::vector<ScreenText> shownTexts_;  // the texts at the last frame shown
 
   KeyBuffer keys_;
   Rect changed_ = kWholeFrame;  // a console never shown has all of it to show

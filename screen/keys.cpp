@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "screen/font.h"
 #include "screen/utf8.h"
@@ -33,7 +34,7 @@ const std::vector<Named>& table() {
       {"f2", "F2", "F2", "\0\x3c"sv},
       {"f3", "F3", "F3", "\0\x3d"sv},
       {"f4", "F4", "F4", "\0\x3e"sv},
-      {"f5", "F5", "F5", "\0\x3f"sv},
+      {"f5", "", "F5", "\0\x3f"sv},
       {"f6", "F6", "F6", "\0\x40"sv},
       {"f7", "F7", "F7", "\0\x41"sv},
       {"f8", "F8", "F8", "\0\x42"sv},
@@ -87,16 +88,59 @@ std::string byName(std::string_view name) { return find(name, &Named::name); }
 std::string byPageName(std::string_view page) { return find(page, &Named::page); }
 std::string bySdlName(std::string_view sdl) { return find(sdl, &Named::sdl); }
 
-bool isNoPress(std::string_view key) {
-  static constexpr std::string_view kNoPress[] = {
+const std::vector<NoPress>& noPresses() {
+  // Modifiers by the side-less stem of their names ("ShiftLeft", "Left
+  // Shift"); an input method's switches also by their place (the keyboard
+  // usage, which SDL's scancodes are).
+  static const std::vector<NoPress> kNoPress = {
       // modifiers alone
-      "Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock", "Symbol",
-      "SymbolLock", "CapsLock", "NumLock", "ScrollLock",
+      {"Shift", "Shift", "Shift"}, {"Control", "Control", "Ctrl"}, {"Alt", "Alt", "Alt"},
+      {"AltGraph", "", "ModeSwitch"}, {"Meta", "Meta", "GUI"}, {"OS", "OS", ""}, {"Super", "", ""},
+      {"Hyper", "", ""}, {"Fn", "Fn", ""}, {"FnLock", "FnLock", ""}, {"Symbol", "", ""},
+      {"SymbolLock", "", ""}, {"CapsLock", "CapsLock", "CapsLock"}, {"NumLock", "NumLock", "Numlock"},
+      {"ScrollLock", "ScrollLock", "ScrollLock"},
       // an input method's own keys: composing, and switching its mode
-      "Dead", "Process", "Unidentified", "Compose", "Zenkaku", "Hankaku", "ZenkakuHankaku", "KanaMode",
-      "KanjiMode", "Hiragana", "Katakana", "HiraganaKatakana", "Romaji", "Alphanumeric", "Eisu", "Convert",
-      "NonConvert", "HangulMode", "HanjaMode", "JunjaMode", "ModeChange"};
-  return key.empty() || std::find(std::begin(kNoPress), std::end(kNoPress), key) != std::end(kNoPress);
+      {"Dead", "", ""}, {"Process", "", ""}, {"Unidentified", "", ""}, {"Compose", "", ""},
+      {"Zenkaku", "", ""}, {"Hankaku", "", ""}, {"ZenkakuHankaku", "", ""},
+      {"KanaMode", "KanaMode", "", 0x88}, {"KanjiMode", "", ""}, {"Hiragana", "", ""}, {"Katakana", "", ""},
+      {"HiraganaKatakana", "", ""}, {"Romaji", "", ""}, {"Alphanumeric", "", ""}, {"Eisu", "", ""},
+      {"Convert", "Convert", "", 0x8A}, {"NonConvert", "NonConvert", "", 0x8B}, {"HangulMode", "", ""},
+      {"HanjaMode", "", ""}, {"JunjaMode", "", ""}, {"ModeChange", "", ""},
+      {"", "Lang1", "", 0x90}, {"", "Lang2", "", 0x91}, {"", "Lang3", "", 0x92}, {"", "Lang4", "", 0x93},
+      {"", "Lang5", "", 0x94}};
+  return kNoPress;
+}
+
+namespace {
+
+// `name` less one of the sides before or after it.
+std::string_view sideless(std::string_view name, std::initializer_list<std::string_view> prefixes,
+                          std::initializer_list<std::string_view> suffixes) {
+  for (std::string_view p : prefixes)
+    if (name.size() > p.size() && name.substr(0, p.size()) == p) return name.substr(p.size());
+  for (std::string_view s : suffixes)
+    if (name.size() > s.size() && name.substr(name.size() - s.size()) == s) return name.substr(0, name.size() - s.size());
+  return name;
+}
+
+bool listed(std::string_view value, std::string_view NoPress::*field) {
+  if (value.empty()) return false;
+  return std::any_of(noPresses().begin(), noPresses().end(), [&](const NoPress& n) { return n.*field == value; });
+}
+
+}  // namespace
+
+bool isNoPress(std::string_view key) { return key.empty() || listed(key, &NoPress::page); }
+
+bool isNoPressAt(std::string_view code) {
+  return code.empty() || listed(code, &NoPress::code) || listed(sideless(code, {}, {"Left", "Right"}), &NoPress::code);
+}
+
+bool isNoPressSdl(std::string_view sdlName, int usage) {
+  if (usage != 0 && std::any_of(noPresses().begin(), noPresses().end(),
+                                [&](const NoPress& n) { return n.usage == usage; }))
+    return true;
+  return listed(sdlName, &NoPress::sdl) || listed(sideless(sdlName, {"Left ", "Right "}, {}), &NoPress::sdl);
 }
 
 std::string fromPhysical(std::string_view code, bool shift) {
@@ -110,15 +154,7 @@ std::string fromPhysical(std::string_view code, bool shift) {
   if (const char c = tail("Numpad"); c >= '0' && c <= '9') return std::string(1, c);
   if (code == "NumpadEnter") return byName("keypad-enter");
   if (code == "Space") return byName("space");
-  static constexpr std::string_view kSwitches[] = {"Lang1", "Lang2", "Lang3", "Lang4", "Lang5", "KanaMode",
-                                                    "Convert", "NonConvert", "CapsLock", "NumLock", "ScrollLock",
-                                                    "Fn", "FnLock"};
-  if (code.empty() || std::find(std::begin(kSwitches), std::end(kSwitches), code) != std::end(kSwitches)) return {};
-  // ShiftLeft, ControlRight, AltLeft, MetaRight, ...
-  for (std::string_view side : {"Left", "Right"})
-    if (code.size() > side.size() && code.substr(code.size() - side.size()) == side &&
-        isNoPress(code.substr(0, code.size() - side.size())))
-      return {};
+  if (isNoPressAt(code)) return {};
   if (std::string named = byPageName(code); !named.empty()) return named;
   return std::string(kOther);
 }
@@ -131,12 +167,6 @@ std::string fromPage(std::string_view key, std::string_view code, bool shift, bo
   if (utf8::length(key) == 1)
     if (const std::vector<std::string> typed = fromText(key); !typed.empty()) return typed.front();
   return std::string(kOther);
-}
-
-std::string control(char letter) {
-  if (letter >= 'a' && letter <= 'z') return std::string(1, static_cast<char>(letter - 'a' + 1));
-  if (letter >= 'A' && letter <= 'Z') return std::string(1, static_cast<char>(letter - 'A' + 1));
-  return {};
 }
 
 }  // namespace screen::keys

@@ -1,9 +1,9 @@
 // The keys the program reads, one table for the window, the page and the
 // snapshot tool. A key is the text a key read returns: a typed character
 // as its ASCII byte or Shift-JIS code; Enter, Escape, Backspace, Tab and the
-// arrows as control codes; Ctrl with a letter as that letter's control code
-// (Ctrl+A 0x01 .. Ctrl+Z 0x1A); Delete as 0x7F; the other keys that type no
-// character as a NUL and a second byte. No key that types no character can
+// arrows as control codes; Delete as 0x7F; the other keys that type no
+// character as a NUL and a second byte. A modifier alone and an input
+// method's switches are no press at all (one list, below). No key that types no character can
 // read as a character of the lesson's ("a", "A", "1", "9").
 #pragma once
 
@@ -54,11 +54,22 @@ std::string bySdlName(std::string_view sdl);
 std::string fromPage(std::string_view key, std::string_view code = {}, bool shift = false,
                      bool composing = false);
 
-// Whether a page's KeyboardEvent.key is no key press of its own: a modifier
-// alone or an input method's switch (半角/全角, かな, 変換).
-bool isNoPress(std::string_view key);
+// The keys that are no press of their own: a modifier alone, an input
+// method's switch (半角/全角, かな, 変換), composing. Each by the names it
+// has: the page's KeyboardEvent.key, its place as KeyboardEvent.code names
+// it (a modifier less "Left" or "Right"), SDL's key name (less "Left " or
+// "Right "), and its keyboard usage where only that names it (0: none).
+struct NoPress {
+  std::string_view page, code, sdl;
+  int usage = 0;
+};
+const std::vector<NoPress>& noPresses();
 
-// Ctrl held with a letter (either case): its control code; "" for others.
-std::string control(char letter);
+// Whether a key is no press: by the page's KeyboardEvent.key ("" too), by
+// its place as KeyboardEvent.code names it, or by SDL's name of its key and
+// the keyboard usage of its place (SDL's scancode).
+bool isNoPress(std::string_view key);
+bool isNoPressAt(std::string_view code);
+bool isNoPressSdl(std::string_view sdlName, int usage);
 
 }  // namespace screen::keys

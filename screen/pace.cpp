@@ -1,17 +1,13 @@
 #include "screen/pace.h"
 
 #include "screen/console.h"
-#include "screen/run.h"
 
 namespace screen {
 
-Pace::Pace(Run& run, Backend& backend)
-    : run_(run), console_(run.console()), backend_(backend), frame_(std::make_unique<Frame>()) {
-  frame_->fill(0);
+Pace::Pace(Console& console, Backend& backend, Paced& paced)
+    : console_(console), backend_(backend), paced_(paced) {
   restartRate();
 }
-
-Pace::~Pace() = default;
 
 double Pace::lessonSeconds() const {
   return static_cast<double>(console_.checks()) / kChecksPerSecond + waitedSeconds_;
@@ -55,22 +51,8 @@ void Pace::closed() {
 }
 
 void Pace::show(double now, ShownAt at) {
-  // The first frame is whole: the backend has shown nothing of this
-  // console yet, whatever it says changed.
-  const Rect taken = console_.takeChanged();
-  const Rect changed = frames_.shownOnce() ? taken : kWholeFrame;
-  console_.render(*frame_, changed);
-  backend_.present(*frame_, changed);
-  says_ = console_.takeSays();
-  std::vector<std::string> lines;
-  lines.reserve(says_.lines.size());
-  for (const TextLine& line : says_.lines) lines.push_back(line.text());
-  if (lines != linesGiven_ || !says_.announcement.empty()) {
-    backend_.presentText(says_);
-    linesGiven_ = std::move(lines);
-  }
   frames_.shown(now);
-  if (hooks.onFrame) hooks.onFrame(run_, at);
+  paced_.frameDue(at);
 }
 
 std::uint64_t Pace::service() {
@@ -90,7 +72,7 @@ std::uint64_t Pace::service() {
     if (frame || lastService_ - caughtUpAt_ >= kSliceChecks) catchUp();
   }
   if (frame) show(t, ShownAt::Service);
-  return lastService_ + kServiceChecks;
+  return nextService();
 }
 
 void Pace::waitForInput(double seconds) {
@@ -107,7 +89,7 @@ std::string Pace::poll() {
   const double t = lessonSeconds();
   frames_.keyRead(t);
   if (frames_.atPoll(t, !console_.changed().empty())) show(t, ShownAt::Poll);
-  if (hooks.onRead) hooks.onRead(run_, KeyRead::Poll, gotKey);
+  paced_.keyRead(KeyRead::Poll, gotKey);
   if (!pollWatch_.waiting(console_.checks(), gotKey)) {
     waitingAtPoll_ = false;
     return key;
@@ -118,7 +100,7 @@ std::string Pace::poll() {
     if (!waitingAtPoll_) {
       waitingAtPoll_ = true;
       ++waits_;
-      if (hooks.onRead) hooks.onRead(run_, KeyRead::Wait, false);
+      paced_.keyRead(KeyRead::Wait, false);
     }
     if (console_.keys().empty()) waitForInput(kInputWait);
   }
@@ -136,7 +118,7 @@ std::string Pace::waitKey() {
   takeEvents();
   if (console_.keys().empty()) {
     ++waits_;
-    if (hooks.onRead) hooks.onRead(run_, KeyRead::Wait, false);
+    paced_.keyRead(KeyRead::Wait, false);
     // The wait is no lesson time, so Q's first erased dot is not shown as
     // long work when the motion starts.
     while (console_.keys().empty()) waitEvents(kInputWait);

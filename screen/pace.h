@@ -25,10 +25,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "screen/backend.h"
 #include "screen/clock.h"
@@ -36,7 +33,6 @@
 namespace screen {
 
 class Console;
-class Run;
 
 class PollWatch {
  public:
@@ -88,12 +84,16 @@ class FramePacer {
 enum class KeyRead { Poll, Wait };
 enum class ShownAt { Service, Poll, Wait, End };
 
-// Where tests and tools look in: after every key poll, at every wait for a
-// key (before the pace waits; keys typed here end the wait), and at every
-// frame shown.
-struct Hooks {
-  std::function<void(Run&, KeyRead, bool gotKey)> onRead;
-  std::function<void(const Run&, ShownAt)> onFrame;
+// What the pace's decisions act on: a frame it finds due, and the key reads,
+// after every poll and at every wait for a key (before the pace waits; keys
+// typed there end the wait).
+class Paced {
+ public:
+  virtual void frameDue(ShownAt at) = 0;
+  virtual void keyRead(KeyRead kind, bool gotKey) = 0;
+
+ protected:
+  ~Paced() = default;
 };
 
 class Pace {
@@ -108,25 +108,23 @@ class Pace {
   // program waiting at a poll): a bound for the backends' timers only.
   static constexpr double kInputWait = 60.0;
 
-  // The pace of `run`, which holds it.
-  Pace(Run& run, Backend& backend);
-  ~Pace();
+  // The pace of `console` on `backend`; its frames and key reads go to `paced`.
+  Pace(Console& console, Backend& backend, Paced& paced);
   Pace(const Pace&) = delete;
   Pace& operator=(const Pace&) = delete;
 
   // The event check's rare path; returns the check count of the next one.
   std::uint64_t service();
+  // The check count of the next service: kServiceChecks after the last one.
+  std::uint64_t nextService() const { return lastService_ + kServiceChecks; }
   // A key read without waiting, and a key read that waits for one key.
   std::string poll();
   std::string waitKey();
   // Shows what changed since the last frame (the program's last picture).
   void flush();
 
-  Hooks hooks;
   std::uint64_t polls() const { return polls_; }
   std::uint64_t waits() const { return waits_; }
-  // What the screen said at the last frame shown.
-  const ScreenSays& says() const { return says_; }
   // The clock frames go by: checks, plus the time waiting polls spent.
   double lessonSeconds() const;
 
@@ -140,18 +138,15 @@ class Pace {
   void takeEvents();
   void waitEvents(double seconds);
   [[noreturn]] void closed();
-  // The program waits for a key with none typed: tell the hooks, then wait.
+  // The program waits for a key with none typed: tell the run, then wait.
   void waitForInput(double seconds);
   void show(double now, ShownAt at);
 
-  Run& run_;
   Console& console_;
   Backend& backend_;
+  Paced& paced_;
   FramePacer frames_;
   PollWatch pollWatch_;
-  std::unique_ptr<Frame> frame_;
-  ScreenSays says_;
-  std::vector<std::string> linesGiven_;  // the lines' texts the backend has
   double rateStart_ = 0;
   std::uint64_t rateChecks_ = 0;
   std::uint64_t lastService_ = 0;  // the checks at the last service

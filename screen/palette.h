@@ -7,7 +7,7 @@
 namespace screen {
 
 // 0xRRGGBB for each palette index. Sixteen colours: black, blue, red,
-// magenta, green, cyan, brown and grey (bit 0 blue, bit 1 red, bit 2
+// magenta, green, cyan, yellow and grey (bit 0 blue, bit 1 red, bit 2
 // green), then the same eight light. Every colour the lesson uses (4, 5, 7,
 // 9, 11, 13, 15) differs from the others and from the black background.
 inline constexpr std::array<std::uint32_t, 16> kPalette = {

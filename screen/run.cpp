@@ -5,7 +5,16 @@
 namespace screen {
 
 Run::Run(Console& console, Backend& backend)
-    : console_(console), pace_(*this, backend) {}
+    : console_(console), presenter_(console, backend), pace_(console, backend, *this) {}
+
+void Run::frameDue(ShownAt at) {
+  presenter_.show();
+  if (hooks.onFrame) hooks.onFrame(*this, at);
+}
+
+void Run::keyRead(KeyRead kind, bool gotKey) {
+  if (hooks.onRead) hooks.onRead(*this, kind, gotKey);
+}
 
 std::string pollKey() {
   if (g_active.run) return g_active.run->poll();

@@ -1,20 +1,32 @@
 // A console at work on a backend: the pace keeps its time, takes its keys
-// and shows its frames; the hooks look in. The console stays a plain value
-// beside it. And the console (with its run, when it has one) that the
-// services act on.
+// and says when a frame is due; the presenter shows it; the hooks look in.
+// The console stays a plain value beside it. And the console (with its run,
+// when it has one) that the services act on.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/pace.h"
+#include "screen/presenter.h"
 
 namespace screen {
 
-class Run {
+class Run;
+
+// Where tests and tools look in: after every key poll, at every wait for a
+// key (before the pace waits; keys typed here end the wait), and at every
+// frame shown.
+struct Hooks {
+  std::function<void(Run&, KeyRead, bool gotKey)> onRead;
+  std::function<void(const Run&, ShownAt)> onFrame;
+};
+
+class Run final : private Paced {
  public:
   Run(Console& console, Backend& backend);
   Run(const Run&) = delete;
@@ -24,6 +36,8 @@ class Run {
   const Console& console() const { return console_; }
   Pace& pace() { return pace_; }
   const Pace& pace() const { return pace_; }
+  // What the screen said at the last frame shown.
+  const ScreenSays& says() const { return presenter_.says(); }
 
   // The event check's rare path, the pace's work; returns the check count
   // of the next one. The common path is checkEvents() below.
@@ -35,19 +49,28 @@ class Run {
   // Shows what changed since the last frame: the program's last picture.
   void flush() { pace_.flush(); }
 
+  Hooks hooks;
+
  private:
+  void frameDue(ShownAt at) override;
+  void keyRead(KeyRead kind, bool gotKey) override;
+
   Console& console_;
+  Presenter presenter_;
   Pace pace_;
 };
 
 // What the services act on. Inline: the event check reads it 60,000,000
 // times in a lesson run.
 struct Active {
+  // The check count of a console with no run: no check goes anywhere.
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
   Console* console = nullptr;
   Run* run = nullptr;  // none: a console on its own, with no time and no window
   // The check count at which the next check goes to the run; kept here, not
   // in the run, so that the common path reads no more than it counts.
-  std::uint64_t due = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t due = kNever;
 };
 inline Active g_active;
 inline Console& active() { return *g_active.console; }
@@ -63,16 +86,14 @@ std::string pollKey();
 // NoMoreInput when no key is typed.
 std::string waitForKey();
 
-// For a test's set-up: `console` on no run, or none.
-inline void setActive(Console* console) { g_active = Active{console, nullptr}; }
-
-// `console` (on no run), or `run` and its console, are the active ones
-// while this lives; then the ones before are again.
+// The one way to make a console active: `console` (on no run), or `run` and
+// its console, are the active ones while this lives; then the ones before
+// are again.
 class ActiveConsole {
  public:
-  explicit ActiveConsole(Console& console) : before_(g_active) { g_active = Active{&console, nullptr}; }
+  explicit ActiveConsole(Console& console) : before_(g_active) { g_active = Active{&console, nullptr, Active::kNever}; }
   explicit ActiveConsole(Run& run) : before_(g_active) {
-    g_active = Active{&run.console(), &run, run.console().checks() + Pace::kServiceChecks};
+    g_active = Active{&run.console(), &run, run.pace().nextService()};
   }
   ~ActiveConsole() { g_active = before_; }
   ActiveConsole(const ActiveConsole&) = delete;

@@ -6,12 +6,19 @@
 
 namespace screen {
 
+namespace {
+
+// `words` after what `out` holds, a space between.
+void append(std::string& out, const std::string& words) {
+  if (!out.empty()) out += ' ';
+  out += words;
+}
+
+}  // namespace
+
 std::string TextLine::text() const {
   std::string out;
-  for (const ScreenText& e : entries) {
-    if (!out.empty()) out += ' ';
-    out += e.text;
-  }
+  for (const ScreenText& e : entries) append(out, e.text);
   return out;
 }
 
@@ -56,23 +63,37 @@ std::vector<ScreenText> newTexts(const std::vector<ScreenText>& before, const st
   return added;
 }
 
-std::string announcement(const std::vector<TextLine>& lines, const std::vector<ScreenText>& news) {
-  const auto isNew = [&](const ScreenText& t) {
-    return utf8::length(t.text) > 1 && std::find(news.begin(), news.end(), t) != news.end();
-  };
-  std::string out;
-  const auto say = [&](const std::string& text) {
-    if (!out.empty()) out += ' ';
-    out += text;
-  };
+std::vector<Heard> heardOf(const std::vector<TextLine>& lines, const std::vector<ScreenText>& news) {
+  const auto isNews = [&](const ScreenText& t) { return std::find(news.begin(), news.end(), t) != news.end(); };
+  const auto isSaid = [&](const ScreenText& t) { return utf8::length(t.text) > 1 && isNews(t); };
+  std::vector<Heard> out;
   for (const TextLine& line : lines) {
-    if (std::none_of(line.entries.begin(), line.entries.end(), isNew)) continue;
+    if (std::none_of(line.entries.begin(), line.entries.end(), isSaid)) continue;
     const ScreenText& first = line.entries.front();
-    if (std::find(news.begin(), news.end(), first) == news.end()) say(first.text);
+    const bool readout = !isNews(first);
+    // Lines of one kind in a row are one piece: a readout's rows are heard
+    // together, and new lines are not cut short by each other.
+    if (out.empty() || out.back().readout != readout) out.push_back(Heard{{}, readout});
+    std::string& words = out.back().words;
+    if (readout) append(words, first.text);
     for (const ScreenText& e : line.entries)
-      if (isNew(e)) say(e.text);
+      if (isSaid(e)) append(words, e.text);
   }
   return out;
+}
+
+std::string ScreenSays::announcement() const {
+  std::string out;
+  for (const Heard& piece : heard) append(out, piece.words);
+  return out;
+}
+
+ScreenSays saysOf(const std::vector<ScreenText>& before, const std::vector<ScreenText>& now) {
+  ScreenSays says;
+  says.news = newTexts(before, now);
+  says.lines = linesOf(now);
+  says.heard = heardOf(says.lines, says.news);
+  return says;
 }
 
 namespace {
@@ -110,8 +131,14 @@ std::string toJson(const ScreenSays& says) {
     out += ']';
   }
   out += "],\"say\":";
-  appendJson(out, says.announcement);
-  out += '}';
+  appendJson(out, says.announcement());
+  out += ",\"heard\":[";
+  for (std::size_t i = 0; i < says.heard.size(); ++i) {
+    out += i ? ",{\"words\":" : "{\"words\":";
+    appendJson(out, says.heard[i].words);
+    out += says.heard[i].readout ? ",\"readout\":true}" : ",\"readout\":false}";
+  }
+  out += "]}";
   return out;
 }
 

@@ -36,22 +36,38 @@ std::vector<TextLine> linesOf(std::vector<ScreenText> texts);
 // meanwhile (a label that moved with its point).
 std::vector<ScreenText> newTexts(const std::vector<ScreenText>& before, const std::vector<ScreenText>& now);
 
+// One piece of what a learner hears. A readout is the labelled rows that
+// got a new value, each row as its label and the new values, the rows in a
+// row together ("時間 3.1 面積 31.0"); any other piece is the new lines in a
+// row, whole.
+struct Heard {
+  std::string words;
+  bool readout = false;
+  bool operator==(const Heard&) const = default;
+};
+
+// What a learner must hear of the `news` on a screen of `lines`: the lines
+// that hold news, in reading order, in pieces as above. A line whose first
+// text is old (a row's label) is a readout's row; a lone character (a
+// corner's name in the figure) is no news to say.
+std::vector<Heard> heardOf(const std::vector<TextLine>& lines, const std::vector<ScreenText>& news);
+
 // What the screen says at a frame shown: its lines, what is new since the
-// frame before, and what a learner must hear of it.
+// frame before, and what a learner hears of it.
 struct ScreenSays {
   std::vector<TextLine> lines;
   std::vector<ScreenText> news;
-  std::string announcement;
+  std::vector<Heard> heard;
+  // The pieces heard, a space between: the whole announcement.
+  std::string announcement() const;
 };
 
-// What a learner must hear of the `news` on a screen of `lines`: each line
-// that holds news, in reading order; a line whose first text is old (a
-// row's label) as that label and the new texts after it, a new line whole.
-// A lone character (a corner's name in the figure) is no news to say.
-std::string announcement(const std::vector<TextLine>& lines, const std::vector<ScreenText>& news);
+// What the screen says with `now` on it, after a frame that had `before`.
+ScreenSays saysOf(const std::vector<ScreenText>& before, const std::vector<ScreenText>& now);
 
-// `says` as the page takes it: {"lines":[["時間","0.1"],...],"say":"..."},
-// each line its entries' texts.
+// `says` as the page takes it: {"lines":[["時間","0.1"],...],"say":"...",
+// "heard":[{"words":"時間 0.1","readout":true},...]}, each line its entries'
+// texts, "say" the whole announcement and "heard" its pieces.
 std::string toJson(const ScreenSays& says);
 
 }  // namespace screen

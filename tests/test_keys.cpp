@@ -106,16 +106,6 @@ TEST(KeyTable, TypedTextHasNoControlCodesAndFullWidthIsHalfWidth) {
   }
 }
 
-// Ctrl with the nth letter of the alphabet, either case, is n (1 .. 26).
-TEST(KeyTable, CtrlWithALetterIsItsPlaceInTheAlphabet) {
-  for (int n = 1; n <= 26; ++n) {
-    const std::string code(1, static_cast<char>(n));
-    EXPECT_EQ(screen::keys::control(static_cast<char>('a' + n - 1)), code) << n;
-    EXPECT_EQ(screen::keys::control(static_cast<char>('A' + n - 1)), code) << n;
-  }
-  for (char c : {'0', '9', '@', '[', '`', '{', ' '}) EXPECT_EQ(screen::keys::control(c), "") << c;
-}
-
 struct PageCase {
   const char* name;
   const char* key;   // KeyboardEvent.key
@@ -273,8 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
                  down(SDLK_PAGEDOWN), down(SDLK_F1), down(SDLK_F10), down(SDLK_F12)},
                 {"\x7f", "\0\x52"s, "\0\x47"s, "\0\x4f"s, "\0\x49"s, "\0\x51"s, "\0\x3b"s, "\0\x44"s, "\0\x86"s}},
         KeyCase{"AnUnnamedKeyIsStillAKey", {down(SDLK_VOLUMEUP)}, {"\0\0"s}},
-        KeyCase{"CtrlWithALetterIsItsControlCode", {down(SDLK_a, KMOD_LCTRL), down(SDLK_z, KMOD_RCTRL)},
-                {"\x01", "\x1a"}},
+        // Ctrl with a letter is the window's own, with or without its text.
+        KeyCase{"CtrlWithALetterIsNoKey",
+                {down(SDLK_a, KMOD_LCTRL), text("a"), down(SDLK_z, KMOD_RCTRL), down(SDLK_c, KMOD_LCTRL),
+                 down(SDLK_q, KMOD_LCTRL | KMOD_LSHIFT), text("Q")},
+                {}},
         KeyCase{"CtrlOrAltWithADigitIsNoDigit",
                 {down(SDLK_1, KMOD_LCTRL), down(SDLK_1, KMOD_LALT), text("1"), down(SDLK_9, KMOD_RALT), text("9")},
                 {"\0\0"s, "\0\0"s, "\0\0"s}},
@@ -317,6 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"AltEnterToggles", down(SDLK_RETURN, KMOD_LALT), Action::ToggleFullscreen},
                       ActionCase{"HeldF11TogglesOnce", held(SDLK_F11), Action::None},
                       ActionCase{"PlainEnterIsAKey", down(SDLK_RETURN), Action::None},
+                      ActionCase{"CtrlCCopies", down(SDLK_c, KMOD_LCTRL), Action::CopyTable},
+                      ActionCase{"RightCtrlShiftCCopies", down(SDLK_c, KMOD_RCTRL | KMOD_LSHIFT), Action::CopyTable},
+                      ActionCase{"HeldCtrlCCopiesOnce", down(SDLK_c, KMOD_LCTRL, true), Action::None},
+                      ActionCase{"CtrlAltCIsNoCopy", down(SDLK_c, KMOD_LCTRL | KMOD_LALT), Action::None},
+                      ActionCase{"PlainCIsAKey", down(SDLK_c), Action::None},
                       ActionCase{"ExposedRepaints", windowEvent(SDL_WINDOWEVENT_EXPOSED), Action::Repaint},
                       ActionCase{"ResizedLaysOutAgain", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED), Action::Resized}),
     caseName<ActionCase>);

@@ -8,6 +8,7 @@
 
 #include "screen/font.h"
 #include "screen/services.h"
+#include "tests/console_fixture.h"
 #include "tests/lesson_run.h"
 
 namespace {
@@ -213,10 +214,9 @@ TEST_F(StartScreen, TriangleFilledWithDotAndLabelAtQ) {
 }
 
 // DrawTriangle on its own, on a screen prepared as its callers prepare it.
-class Triangle : public ::testing::Test {
+class Triangle : public testing_console::OnAConsole {
  protected:
   void SetUp() override {
-    screen::setActive(console.get());
     PsWINDOW1(0, 0, 639, 399);
     for (float y : {200.0f, 201.0f, 202.0f}) PsLINE(50, y, 639, y, 15);
     PsSYMBOL40(55, 205, "Ｑ"_sj, 1, 1, 15, 0);
@@ -224,8 +224,6 @@ class Triangle : public ::testing::Test {
     lesson::Y1 = 200;
     lesson::Y2 = 100;
   }
-  void TearDown() override { screen::setActive(nullptr); }
-  std::unique_ptr<Console> console = std::make_unique<Console>();
 };
 
 TEST_F(Triangle, FillsOnceThenOnlyAddsSides) {

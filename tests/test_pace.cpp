@@ -102,7 +102,7 @@ struct Lesson {
 
   void start() {
     run = std::make_unique<screen::Run>(*console, fake);
-    run->pace().hooks.onFrame = [this](const screen::Run& r, ShownAt at) {
+    run->hooks.onFrame = [this](const screen::Run& r, ShownAt at) {
       shown.push_back(at);
       shownAt.push_back(fake.t);
       shownDue.push_back(static_cast<double>(r.console().checks()) / screen::kChecksPerSecond);
@@ -438,7 +438,7 @@ TEST(Pace, PollsShowSixtyFramesASecond) {
   Lesson run;
   run.start();
   std::vector<double> at;
-  run.run->pace().hooks.onFrame = [&](const screen::Run& r, ShownAt) { at.push_back(r.pace().lessonSeconds()); };
+  run.run->hooks.onFrame = [&](const screen::Run& r, ShownAt) { at.push_back(r.pace().lessonSeconds()); };
   const double pollEvery = 0.002;
   for (int i = 0; i < 500; ++i) {
     run.draw();

@@ -11,6 +11,7 @@
 
 #include "screen/console.h"
 #include "screen/services.h"
+#include "tests/console_fixture.h"
 #include "tests/shown_frames.h"
 
 namespace {
@@ -29,15 +30,9 @@ int countColour(const Console& c, int colour) {
 }
 
 // The services act on a console of the test's own.
-class Raster : public ::testing::Test {
+class Raster : public testing_console::OnAConsole {
  protected:
-  void SetUp() override {
-    console = std::make_unique<Console>();
-    screen::setActive(console.get());
-    PsWINDOW1(0, 0, 639, 399);
-  }
-  void TearDown() override { screen::setActive(nullptr); }
-  std::unique_ptr<Console> console;
+  void SetUp() override { PsWINDOW1(0, 0, 639, 399); }
 };
 
 struct LineCase {

@@ -9,6 +9,7 @@
 
 #include "screen/console.h"
 #include "screen/font.h"
+#include "screen/run.h"
 #include "screen/services.h"
 
 namespace {
@@ -51,9 +52,10 @@ class SymbolScale : public ::testing::TestWithParam<SymbolCase> {};
 TEST_P(SymbolScale, EveryPixelShowsTheGlyphPixelOverIt) {
   const SymbolCase& s = GetParam();
   auto c = std::make_unique<Console>();
-  screen::setActive(c.get());
-  PsSYMBOL40(s.x, s.y, s.text, s.xScale, s.yScale, 15, 0);
-  screen::setActive(nullptr);
+  {
+    const screen::ActiveConsole active(*c);
+    PsSYMBOL40(s.x, s.y, s.text, s.xScale, s.yScale, 15, 0);
+  }
   // No world was set: world units are pixels.
   const auto x = static_cast<long long>(std::round(double{s.x}));
   const auto y = static_cast<long long>(std::round(double{s.y}));

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "app/host.h"
+#include "screen/backend.h"
 #include "screen/console.h"
+#include "screen/presenter.h"
 #include "screen/services.h"
+#include "tests/console_fixture.h"
 
 namespace {
 
@@ -29,15 +32,9 @@ std::vector<std::string> linesOf(const Console& c) {
   return out;
 }
 
-class Says : public ::testing::Test {
+class Says : public testing_console::OnAConsole {
  protected:
-  void SetUp() override {
-    console = std::make_unique<Console>();
-    screen::setActive(console.get());
-    PsCONSOLE(0, 23);
-  }
-  void TearDown() override { screen::setActive(nullptr); }
-  std::unique_ptr<Console> console;
+  void SetUp() override { PsCONSOLE(0, 23); }
 };
 
 struct Scene {
@@ -118,29 +115,160 @@ TEST_F(Says, EachTextHasItsBoxAndColour) {
   EXPECT_EQ(texts[1], (ScreenText{"２０秒", screen::Rect{50, 250, 144, 48}, 9, false}));
 }
 
-TEST_F(Says, ALabelThatMovesIsNoNewsAndANewReadoutIsSaidWithItsRowsLabel) {
+// A backend that keeps what the screen says each time it is given it.
+class TextsGiven : public screen::Backend {
+ public:
+  double now() override { return 0; }
+  void sleepUntil(double) override {}
+  bool takeEvents(screen::KeyBuffer&) override { return true; }
+  bool waitEvents(screen::KeyBuffer&, double) override { return true; }
+  void present(const screen::Frame& frame, const screen::Rect& area) override {
+    areas.push_back(area);
+    firstPixel = frame[0];
+  }
+  void presentText(const screen::ScreenSays& says) override { given.push_back(says); }
+  std::vector<screen::Rect> areas;
+  std::uint32_t firstPixel = 0;
+  std::vector<screen::ScreenSays> given;
+};
+
+// The frames a presenter shows, and what it tells of each.
+class Shown : public Says {
+ protected:
+  TextsGiven backend;
+  screen::Presenter presenter{*console, backend};
+};
+
+TEST_F(Shown, ALabelThatMovesIsNoNewsAndANewReadoutIsHeardWithItsRowsLabel) {
   PsSYMBOL40(10, 5, "時間"_sj, 1, 1, 9, 0);
   PsSYMBOL40(60, 205, "Ｑ"_sj, 1, 1, 15, 0);
-  console->takeSays();
+  presenter.show();
+  ASSERT_EQ(backend.given.size(), 1u) << "the first frame's lines";
   PsSYMBOL40(60, 205, "Ｑ"_sj, 1, 1, 15, 1);
   PsSYMBOL40(62, 205, "Ｑ"_sj, 1, 1, 15, 0);
-  EXPECT_TRUE(console->newTexts().empty());
+  presenter.show();
+  EXPECT_TRUE(presenter.says().news.empty());
+  EXPECT_EQ(backend.given.size(), 1u) << "the same lines with nothing to hear are not given again";
   PsCOLOR(4);
   PsLOCATE(7, 0);
   PsPRINT5("   0.1 "_sj, 0);
-  const screen::ScreenSays says = console->takeSays();
+  presenter.show();
+  ASSERT_EQ(backend.given.size(), 2u);
+  const screen::ScreenSays& says = backend.given.back();
   ASSERT_EQ(says.news.size(), 1u);
   EXPECT_EQ(says.news[0].text, "0.1");
-  EXPECT_EQ(says.announcement, "時間 0.1");
-  EXPECT_TRUE(console->newTexts().empty()) << "shown once, no longer new";
+  EXPECT_EQ(says.heard, (std::vector<screen::Heard>{{"時間 0.1", true}}));
+  EXPECT_EQ(says.announcement(), "時間 0.1");
+  presenter.show();
+  EXPECT_TRUE(presenter.says().heard.empty()) << "shown once, no longer new";
+  EXPECT_EQ(backend.areas.size(), 4u);
 }
 
-TEST_F(Says, TheSameTextInAnotherColourIsNews) {
+TEST_F(Shown, TheFirstFrameWholeThenWhatChanged) {
+  PsSYMBOL40(10, 5, "時間"_sj, 1, 1, 9, 0);
+  PsLINE(0, 0, 0, 0, 15);
+  console->takeChanged();  // as a frame shown before, by another
+  presenter.show();
+  PsLINE(300, 300, 310, 300, 15);
+  presenter.show();
+  presenter.show();
+  EXPECT_EQ(backend.areas, (std::vector<screen::Rect>{screen::kWholeFrame, screen::Rect{300, 300, 11, 1}, {}}));
+  EXPECT_EQ(backend.firstPixel, 0xFFFFFFu) << "the frame keeps what was rendered into it before";
+}
+
+TEST_F(Shown, TheSameLinesWithSomethingToHearAreGivenAgain) {
   PsSYMBOL40(100, 100, "時間"_sj, 1, 1, 9, 0);
-  console->takeSays();
+  presenter.show();
   PsSYMBOL40(100, 100, "時間"_sj, 1, 1, 9, 1);
-  PsSYMBOL40(120, 100, "時間"_sj, 1, 1, 4, 0);
-  EXPECT_EQ(console->takeSays().announcement, "時間");
+  PsSYMBOL40(100, 100, "時間"_sj, 1, 1, 4, 0);
+  presenter.show();
+  ASSERT_EQ(backend.given.size(), 2u);
+  EXPECT_EQ(backend.given[1].heard, (std::vector<screen::Heard>{{"時間", false}}));
+}
+
+TEST_F(Shown, LinesThatChangeWithNothingToHearAreGiven) {
+  PsLOCATE(10, 15);
+  PsPRINT5("エンターキー"_sj, 2);
+  presenter.show();
+  PsLOCATE(10, 15);
+  PsPRINT5(PfSPACE24(60), 2);
+  presenter.show();
+  ASSERT_EQ(backend.given.size(), 2u);
+  EXPECT_TRUE(backend.given.back().lines.empty());
+  EXPECT_TRUE(backend.given.back().heard.empty());
+}
+
+// What is heard of a frame shown after another: `before` drawn and shown,
+// then `after` drawn.
+struct HeardCase {
+  const char* name;
+  std::function<void()> before, after;
+  std::vector<screen::Heard> heard;
+};
+void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
+
+class Heard : public Shown, public ::testing::WithParamInterface<HeardCase> {};
+
+TEST_P(Heard, PieceByPieceInReadingOrder) {
+  GetParam().before();
+  presenter.show();
+  GetParam().after();
+  presenter.show();
+  EXPECT_EQ(presenter.says().heard, GetParam().heard) << console->gridText();
+}
+
+void labels() {
+  PsSYMBOL40(10, 5, "時間"_sj, 1, 1, 9, 0);
+  PsSYMBOL40(10, 30, "面積"_sj, 1, 1, 11, 0);
+}
+void readout(const char* time, const char* area, int column) {
+  PsLOCATE(column, 0);
+  PsPRINT5(time, 2);
+  PsLOCATE(column, 2);
+  PsPRINT5(area, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Heard,
+    ::testing::Values(
+        HeardCase{"EachRowOfAReadoutWithItsLabel", labels, [] { readout("3.1", "31.0", 8); },
+                  {{"時間 3.1 面積 31.0", true}}},
+        HeardCase{"OnlyTheNewValuesOfARow", [] { labels(); readout("3.1", "31.0", 8); },
+                  [] { readout("3.2", "32.0", 14); }, {{"時間 3.2 面積 32.0", true}}},
+        HeardCase{"AReadoutThenANewLine", [] { labels(); readout("3.1", "31.0", 8); },
+                  [] {
+                    readout("3.2", "32.0", 14);
+                    PsLOCATE(10, 20);
+                    PsPRINT5("終了しますか。"_sj, 2);
+                  },
+                  {{"時間 3.2 面積 32.0", true}, {"終了しますか。", false}}},
+        HeardCase{"NewLinesWholeAndNoReadout", [] {},
+                  [] {
+                    labels();
+                    readout("3.1", "31.0", 8);
+                    PsLOCATE(10, 20);
+                    PsPRINT5("終了しますか。"_sj, 2);
+                  },
+                  {{"時間 3.1 面積 31.0 終了しますか。", false}}},
+        HeardCase{"ALoneCharacterIsNoNews", labels, [] { PsSYMBOL40(35, 100, "Ａ"_sj, 1, 1, 15, 0); }, {}},
+        HeardCase{"TheSameTextInAnotherColourIsNews", [] { PsSYMBOL40(100, 100, "時間"_sj, 1, 1, 9, 0); },
+                  [] {
+                    PsSYMBOL40(100, 100, "時間"_sj, 1, 1, 9, 1);
+                    PsSYMBOL40(120, 100, "時間"_sj, 1, 1, 4, 0);
+                  },
+                  {{"時間", false}}}),
+    [](const ::testing::TestParamInfo<HeardCase>& p) { return std::string(p.param.name); });
+
+TEST(SaysAsJson, TheLinesTheWholeAnnouncementAndItsPieces) {
+  screen::ScreenSays says;
+  says.lines.resize(2);
+  says.lines[0].entries = {ScreenText{"時間", {}, 9, false}, ScreenText{"3.1", {}, 7, true}};
+  says.lines[1].entries = {ScreenText{"say \"1\"", {}, 7, true}};
+  says.heard = {{"時間 3.1", true}, {"say \"1\"", false}};
+  EXPECT_EQ(screen::toJson(says),
+            R"({"lines":[["時間","3.1"],["say \"1\""]],"say":"時間 3.1 say \"1\"",)"
+            R"("heard":[{"words":"時間 3.1","readout":true},{"words":"say \"1\"","readout":false}]})");
+  EXPECT_EQ(screen::toJson(screen::ScreenSays{}), R"({"lines":[],"say":"","heard":[]})");
 }
 
 // A whole lesson, as its frames say it: what a learner hears, in order, and
@@ -149,11 +277,13 @@ TEST(SaysInALesson, TheInstructionsEachReadoutOnceTheClosingTextsThePromptAndThe
   const std::string start =
       "エンターキーを押してください。点Ｑが移動します。 このとき，△ＡＢＱの面積はどうなるでしょう。 "
       "また，Ａのキーを押すと数値が表示されます。";
-  std::vector<std::string> heard;
+  std::vector<std::string> heard, readouts;
   std::vector<std::vector<std::string>> atWaits;
   screen::Hooks hooks;
   hooks.onFrame = [&](const screen::Run& r, screen::ShownAt) {
-    if (!r.pace().says().announcement.empty()) heard.push_back(r.pace().says().announcement);
+    if (!r.says().heard.empty()) heard.push_back(r.says().announcement());
+    for (const screen::Heard& piece : r.says().heard)
+      if (piece.readout) readouts.push_back(piece.words);
   };
   hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
     if (kind == screen::KeyRead::Wait) atWaits.push_back(linesOf(r.console()));
@@ -172,6 +302,7 @@ TEST(SaysInALesson, TheInstructionsEachReadoutOnceTheClosingTextsThePromptAndThe
   const std::vector<std::string> want = {"時間 面積 " + start, "時間 3.1 面積 31.0", "時間 3.2 面積 32.0",
                                          closing, prompt, start, closing, prompt};
   EXPECT_EQ(heard, want);
+  EXPECT_EQ(readouts, (std::vector<std::string>{"時間 3.1 面積 31.0", "時間 3.2 面積 32.0"}));
 
   const std::vector<std::string> figure = {"Ａ", "Ｂ | Ｑ | Ｘ"};
   const auto screenOf = [&](std::vector<std::string> top, std::vector<std::string> bottom) {

@@ -10,21 +10,16 @@
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/services.h"
+#include "tests/console_fixture.h"
 
 namespace {
 
 using screen::Console;
 
-class Text : public ::testing::Test {
+class Text : public testing_console::OnAConsole {
  protected:
-  void SetUp() override {
-    console = std::make_unique<Console>();
-    screen::setActive(console.get());
-    PsCONSOLE(0, 23);
-  }
-  void TearDown() override { screen::setActive(nullptr); }
+  void SetUp() override { PsCONSOLE(0, 23); }
   std::uint8_t byteAt(int column, int row) const { return console->cell(column, row).byte; }
-  std::unique_ptr<Console> console;
 };
 
 struct ItemCase {

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,6 +24,8 @@
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
+#include "platform/window/window_scale.h"
+#include "platform/window/window_table.h"
 #include "screen/run.h"
 #include "tests/lesson_run.h"
 #include "tests/window_harness.h"
@@ -110,6 +115,35 @@ int readoutIn(const Frame& seen, int column) {
   return 0;
 }
 
+// The table as a spreadsheet takes it: its two labels (drawn beside the
+// grid), then each readout of the time row (0) and the area row (2) of the
+// grid, a line each.
+std::string tableOfGrid(const screen::Console& console) {
+  auto words = [&](int row) {
+    std::vector<std::string> out;
+    std::istringstream in(console.rowText(row));
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  };
+  const auto time = words(0), area = words(2);
+  std::string text = "時間\t面積\n";
+  for (std::size_t i = 0; i < std::min(time.size(), area.size()); ++i) text += time[i] + "\t" + area[i] + "\n";
+  return text;
+}
+
+// A console of `base` with the readouts of the given steps, column by column.
+std::unique_ptr<screen::Console> withReadouts(const screen::Console& base, const std::vector<int>& steps) {
+  auto copy = std::make_unique<screen::Console>(base);
+  const lesson::SavedState saved;
+  const screen::ActiveConsole active(*copy);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    lesson::X2 = 60.0f + 2.0f * static_cast<float>(steps[i]);
+    lesson::CN = static_cast<float>(i);
+    lesson::ShowValues();
+  }
+  return copy;
+}
+
 std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 std::string pictureName(const std::string& moment) {
   std::string name = testName() + "-" + moment;
@@ -193,19 +227,128 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- where the window opens and what it shows
 
-TEST(Window, FitsTheFrameAtTheLargestWholeScaleElseShrinksIt) {
+// The largest box of the frame's shape; the largest whole scale instead
+// where it gives at least 90 % of the box's width (711 and 1422 wide: just
+// 90 %, 712 and 1423: just under); shrunk below the frame's size.
+TEST(Window, FitsTheFrameAtAWholeScaleNearTheLargestBoxElseByAFraction) {
   struct Case {
     int w, h;
     platform::window::FrameFit fit;
   };
-  for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{1279, 799, {1, {319, 199, 640, 400}}},
-                        Case{1280, 800, {2, {0, 0, 1280, 800}}}, Case{2000, 1300, {3, {40, 50, 1920, 1200}}},
-                        Case{701, 333, {0, {84, 0, 532, 333}}}, Case{320, 500, {0, {0, 150, 320, 200}}},
-                        Case{639, 400, {0, {0, 0, 639, 399}}}, Case{1, 1, {0, {0, 0, 1, 1}}}}) {
+  for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{711, 444, {1, {35, 22, 640, 400}}},
+                        Case{712, 445, {0, {0, 0, 712, 445}}}, Case{960, 600, {0, {0, 0, 960, 600}}},
+                        Case{1279, 799, {0, {0, 0, 1278, 799}}}, Case{1280, 800, {2, {0, 0, 1280, 800}}},
+                        Case{1366, 768, {0, {69, 0, 1228, 768}}}, Case{1422, 900, {2, {71, 50, 1280, 800}}},
+                        Case{1423, 900, {0, {0, 5, 1423, 889}}}, Case{1440, 1080, {0, {0, 90, 1440, 900}}},
+                        Case{2000, 1300, {3, {40, 50, 1920, 1200}}}, Case{701, 333, {0, {84, 0, 532, 333}}},
+                        Case{320, 500, {0, {0, 150, 320, 200}}}, Case{639, 400, {0, {0, 0, 639, 399}}},
+                        Case{1, 1, {0, {0, 0, 1, 1}}}}) {
     const platform::window::FrameFit got = platform::window::fitFrame(c.w, c.h);
     EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
-    EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h;
+    EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h << ": " << got.at.x << "," << got.at.y << " " << got.at.w
+                                << "x" << got.at.h;
   }
+}
+
+// Scaling only the pixels a change reaches leaves the picture as scaling
+// the whole new frame would, at each fraction and for changes at any edge.
+TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
+  using screen::kHeight;
+  using screen::kWidth;
+  auto before = std::make_unique<Frame>(), after = std::make_unique<Frame>();
+  std::uint32_t seed = 1;
+  for (std::uint32_t& p : *before) p = (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFFFF;
+  for (const auto& [w, h] : {std::pair{960, 600}, {1024, 640}, {1120, 700}, {1228, 768}, {1536, 960}}) {
+    const platform::window::AreaScale scale(w, h);
+    for (const screen::Rect& change : {screen::Rect{0, 0, 1, 1}, screen::Rect{5, 7, 3, 2}, screen::Rect{101, 33, 57, 91},
+                                       screen::Rect{639, 399, 1, 1}, screen::Rect{320, 0, 1, 400}}) {
+      *after = *before;
+      for (int y = change.y; y < change.bottom(); ++y)
+        for (int x = change.x; x < change.right(); ++x) (*after)[static_cast<std::size_t>(y) * kWidth + x] ^= 0xFFFFFF;
+      std::vector<std::uint32_t> shown(static_cast<std::size_t>(w) * h), whole(shown.size());
+      for (int v = 0; v < h; ++v) {
+        scale.row(*before, v, 0, w, &shown[static_cast<std::size_t>(v) * w]);
+        scale.row(*after, v, 0, w, &whole[static_cast<std::size_t>(v) * w]);
+      }
+      const screen::Rect box = scale.touched(change);
+      for (int v = box.y; v < box.bottom(); ++v)
+        scale.row(*after, v, box.x, box.right(), &shown[static_cast<std::size_t>(v) * w + box.x]);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != whole[i];
+      EXPECT_EQ(wrong, 0u) << w << "x" << h << ", a change of " << change.w << "x" << change.h << " at ("
+                           << change.x << "," << change.y << ")";
+      EXPECT_LE(box.w * box.h, (change.w * w / kWidth + 2) * (change.h * h / kHeight + 2)) << "more than it reaches";
+    }
+    // A sliver, as a figure's slanted edge changes: each row's changed
+    // columns reach only their own window pixels.
+    *after = *before;
+    std::array<std::pair<int, int>, kHeight> spans{};
+    for (int y = 100; y < 300; ++y) {
+      const int x = 50 + y * 3 / 2, n = 1 + y % 3;
+      for (int k = 0; k < n; ++k) (*after)[static_cast<std::size_t>(y) * kWidth + x + k] ^= 0x808080;
+      spans[static_cast<std::size_t>(y)] = {x, x + n};
+    }
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(w) * h), whole(shown.size());
+    long redrawn = 0;
+    for (int v = 0; v < h; ++v) {
+      scale.row(*before, v, 0, w, &shown[static_cast<std::size_t>(v) * w]);
+      scale.row(*after, v, 0, w, &whole[static_cast<std::size_t>(v) * w]);
+      const auto [u0, u1] = scale.reached(v, spans);
+      if (u0 < u1) scale.row(*after, v, u0, u1, &shown[static_cast<std::size_t>(v) * w + u0]);
+      redrawn += u1 - u0;
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != whole[i];
+    EXPECT_EQ(wrong, 0u) << w << "x" << h << ", a sliver";
+    EXPECT_LT(redrawn, 6L * h) << "more than the sliver reaches";
+  }
+}
+
+// Ctrl+C's text: the table's rows as the grid shows them; nothing while
+// the table has no readout.
+TEST(Window, CopiesTheTableAsTheGridShowsIt) {
+  for (const std::vector<int>& steps : {std::vector<int>{}, {1}, {7, 150}, {1, 2, 3, 50, 99, 120, 150, 180, 199, 200}}) {
+    SCOPED_TRACE(steps.size());
+    const auto console = withReadouts(moments().closing, steps);
+    const std::string text = platform::window::tableText(console->lines());
+    if (steps.empty()) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(text, tableOfGrid(*console));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), steps.size() + 1);
+  }
+}
+
+// The table's text from the page's copy control and from Ctrl+C are held
+// to one fixture: a screen's lines (its entries tab-separated) and what the
+// clipboard takes of them. The fixture's lines are the lesson's own.
+TEST(Window, CopiesTheTableAsThePageDoes) {
+  auto slurp = [](const std::string& name) {
+    std::ifstream in(std::string(TABLE_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  const std::string screenLines = slurp("screen.txt"), copied = slurp("copy.tsv");
+  ASSERT_FALSE(screenLines.empty());
+  ASSERT_FALSE(copied.empty());
+  std::vector<screen::TextLine> lines;
+  std::istringstream in(screenLines);
+  for (std::string line; std::getline(in, line);) {
+    screen::TextLine& l = lines.emplace_back();
+    std::istringstream entries(line);
+    for (std::string e; std::getline(entries, e, '\t');) l.entries.push_back(screen::ScreenText{e, {}, 0, false});
+  }
+  EXPECT_EQ(platform::window::tableText(lines), copied);
+
+  const auto console = withReadouts(moments().closing, {7, 150, 200});
+  std::string said;
+  for (const screen::TextLine& line : console->lines()) {
+    for (std::size_t i = 0; i < line.entries.size(); ++i) said += (i ? "\t" : "") + line.entries[i].text;
+    said += "\n";
+  }
+  EXPECT_EQ(said, screenLines) << "the fixture is not what the lesson's screen says";
 }
 
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
@@ -406,7 +549,7 @@ std::function<bool(const Shot&)> sized(int width, int height) {
 }
 
 struct Setting : Screen {
-  int fullScale;  // the frame's scale on the full screen
+  int pictureWidth;  // the picture's on the full screen
 };
 void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
 
@@ -428,7 +571,10 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
     w.key({key});
     ASSERT_TRUE(w.waitForPicture(*start, sized(c.width, c.height), 10s, seen))
         << "the full screen does not show the frame between black bars: " << seen;
-    EXPECT_EQ(frameOf(w.shot()).scale, c.fullScale);
+    const Shot full = w.shot();
+    const Placed placed = placePicture(full, *start);
+    EXPECT_LE(std::abs(placed.at.w - c.pictureWidth), 1) << "the picture is " << placed.at.w << " wide";
+    if (key == std::string("F11")) keepShot(full, pictureName("full"));
     EXPECT_EQ(waitForPlace(w, screen::Rect{0, 0, c.width, c.height}, 5s), "");
     w.key({key});
     ASSERT_TRUE(w.waitForPicture(*start, sized(700, 450), 10s, seen))
@@ -443,10 +589,11 @@ TEST_P(Fullscreen, ShowsTheWholeFrameAndComesBackWhereItWasAndNoKeyReachesTheLes
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Fullscreen,
-                         ::testing::Values(Setting{"NoManager", 1400, 900, false, 2},
-                                           Setting{"NoManagerAt3x", 2000, 1300, false, 3},
-                                           Setting{"Managed", 1440, 1080, true, 2},
-                                           Setting{"ManagedOddScreen", 1400, 900, true, 2}),
+                         ::testing::Values(Setting{"NoManager", 1400, 900, false, 1280},
+                                           Setting{"NoManagerAt3x", 2000, 1300, false, 1920},
+                                           Setting{"ManagedByAFraction", 1440, 1080, true, 1440},
+                                           Setting{"ManagedOddScreen", 1400, 900, true, 1280},
+                                           Setting{"ManagedLaptopScreen", 1366, 768, true, 1228}),
                          caseName<Setting>);
 
 // A manager that died leaves its mark on the root window, naming a window
@@ -576,6 +723,63 @@ INSTANTIATE_TEST_SUITE_P(
                                 {960, 900}, {639, 399}, {701, 333}}},
                       Resizing{"Managed", true, {{1330, 830}, {640, 400}, {700, 450}}}),
     caseName<Resizing>);
+
+// --- the picture at a fraction of a whole scale
+
+// One window resized to each size: every window pixel wholly inside one
+// frame pixel has its colour, every other lies between the colours it
+// covers, and every upright line one frame pixel wide carries the same ink.
+// Then the motion at one of them: only what changes is scaled anew, and
+// the closing screen is whole.
+TEST(Window, AtAFractionEachPixelIsItsFramePixelOrABlendAndEveryLineCarriesTheSameInk) {
+  const auto start = render(moments().start);
+  XServer x({2000, 1300, false});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  const std::string id = std::to_string(w.window());
+  struct Fraction {
+    int w, h;
+    double scale;
+  };
+  for (const Fraction& size :
+       {Fraction{960, 600, 1.5}, Fraction{1120, 700, 1.75}, Fraction{1536, 960, 2.4}, Fraction{1440, 900, 2.25},
+        Fraction{1024, 640, 1.6}}) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    runTool({"xdotool", "windowsize", id, std::to_string(size.w), std::to_string(size.h)}, x.env());
+    ASSERT_TRUE(w.waitForPicture(*start, sized(size.w, size.h), 10s, seen)) << seen;
+    const Shot shot = w.shot();
+    const Placed placed = placePicture(shot, *start);
+    ASSERT_EQ(placed.fault, "");
+    EXPECT_EQ(placed.at, (screen::Rect{0, 0, size.w, size.h}));
+    int lines = 0;
+    EXPECT_EQ(lineInkFault(shot, *start, placed.at, lines), "");
+    EXPECT_GE(lines, 10) << "too few lines to tell";
+    if (size.scale == 1.6) keepShot(shot, pictureName("start"));
+  }
+  w.key({"Return"});
+  seen.clear();
+  ASSERT_TRUE(w.waitForPicture(*render(moments().closing), sized(1024, 640), 90s, seen))
+      << "the closing screen at 1.6: " << seen;
+}
+
+// A window the manager makes as large as the screen allows: a fraction.
+TEST(Window, MaximisedByTheManagerShowsTheFrameByAFraction) {
+  const auto start = render(moments().start);
+  XServer x({1366, 768, true});
+  LessonWindow w(x);
+  std::string seen;
+  ASSERT_TRUE(w.waitForPicture(*start, sized(640, 400), 20s, seen)) << seen;
+  w.maximise();
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot& s) { return s.width > 1000; }, 10s, seen)) << seen;
+  const Shot shot = w.shot();
+  const Placed placed = placePicture(shot, *start);
+  ASSERT_EQ(placed.fault, "");
+  EXPECT_GT(placed.at.w, 1100) << "in a " << shot.width << "x" << shot.height << " window";
+  EXPECT_NE(placed.at.w % screen::kWidth, 0) << "not a fraction";
+  int lines = 0;
+  EXPECT_EQ(lineInkFault(shot, *start, placed.at, lines), "");
+}
 
 // --- screens of every colour depth
 
@@ -780,7 +984,9 @@ TEST(Window, OpensOnWaylandWithoutX) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
   XServer x({1920, 1200});
-  const Weston weston(x, 1800, 1150);
+  // An output whose full screen is a whole 2x too (1280 is over 90 % of its
+  // 1420 width).
+  const Weston weston(x, 1420, 1150);
 
   // weston draws the pointer where it last was: on its panel, over no window.
   runTool({"xdotool", "mousemove", "900", "10"}, x.env());
@@ -809,7 +1015,7 @@ TEST(Window, OpensOnWaylandWithoutX) {
             x.env());
     std::this_thread::sleep_for(300ms);
     runTool({"xdotool", "key", "F11"}, x.env());
-    full = showsAt(*start, 6s, Place{(1800 - 1280) / 2, (1150 - 800) / 2}).has_value();
+    full = showsAt(*start, 6s, Place{(1420 - 1280) / 2, (1150 - 800) / 2}).has_value();
   }
   ASSERT_TRUE(full) << "no full screen";
   runTool({"xdotool", "key", "F11"}, x.env());
@@ -896,6 +1102,21 @@ TEST(Window, ALessonRunShowsTheHeadlessFramesOfEachMoment) {
       << "the window does not show the closing screen with one readout: " << seen;
   EXPECT_GT(step, 1);  // typed a second into the motion, not at its first step
   EXPECT_LT(step, kSteps);
+
+  // Ctrl+C puts the table on the clipboard and is no key for the lesson.
+  w.key({"ctrl+c"});
+  const std::string table = tableOfGrid(*withReadouts(m.closing, {step}));
+  std::string clip;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       clip != table && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    try {
+      clip = runTool({"xclip", "-o", "-selection", "clipboard"}, x.env(), 5s);
+    } catch (const std::runtime_error&) {
+      // nothing on the clipboard yet
+    }
+  }
+  EXPECT_EQ(clip, table);
+  EXPECT_EQ(readoutStep(m.closing, *frameOf(w.shot()).frame), step) << "Ctrl+C reached the lesson";
 
   w.key({"Return"});
   ASSERT_SHOWS(w, *withReadout(m.prompt, step), 10s, "the quit prompt");

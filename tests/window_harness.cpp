@@ -800,19 +800,25 @@ std::string difference(const Frame& got, const Frame& want) {
          colours;
 }
 
-std::string pictureFault(const Shot& shot, const Frame& want) {
+Placed placePicture(const Shot& shot, const Frame& want) {
   using screen::kHeight;
   using screen::kWidth;
-  if (shot.width >= kWidth && shot.height >= kHeight) {
-    const Seen seen = frameOf(shot);
-    return seen.fault.empty() ? difference(*seen.frame, want) : seen.fault;
-  }
-  if (shot.width < 1 || shot.height < 1) return "an empty window";
-  // The largest rectangle of the frame's shape, to a pixel either way of
+  if (shot.width < 1 || shot.height < 1) return {{}, "an empty window"};
+  // The largest box of the frame's shape, to a pixel either way of
   // rounding, and its place to a pixel either way of halving.
   const bool fullWidth = static_cast<long>(shot.width) * kHeight <= static_cast<long>(shot.height) * kWidth;
-  const int w0 = fullWidth ? shot.width : shot.height * kWidth / kHeight;
-  const int h0 = fullWidth ? shot.width * kHeight / kWidth : shot.height;
+  const int w0 = fullWidth ? shot.width : static_cast<int>(static_cast<long>(shot.height) * kWidth / kHeight);
+  const int h0 = fullWidth ? static_cast<int>(static_cast<long>(shot.width) * kHeight / kWidth) : shot.height;
+  const int whole = std::min(shot.width / kWidth, shot.height / kHeight);
+  if (whole >= 1 && 10L * whole * kWidth >= 9L * w0) {
+    const Seen seen = frameOf(shot);
+    const screen::Rect at{(shot.width - kWidth * whole) / 2, (shot.height - kHeight * whole) / 2, kWidth * whole,
+                          kHeight * whole};
+    return {at, seen.fault.empty() ? difference(*seen.frame, want) : seen.fault};
+  }
+  // Larger than the frame: a blend of what it covers, exact where it covers
+  // one; smaller: one of the colours it covers.
+  const bool larger = whole >= 1;
   auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
   auto tryPlace = [&](int left, int top, int w, int h) -> std::string {
     for (int y = 0; y < shot.height; ++y)
@@ -824,16 +830,32 @@ std::string pictureFault(const Shot& shot, const Frame& want) {
           continue;
         }
         // The frame pixels this window pixel covers.
-        const int fx0 = u * kWidth / w, fx1 = std::max(fx0 + 1, ((u + 1) * kWidth + w - 1) / w);
-        const int fy0 = v * kHeight / h, fy1 = std::max(fy0 + 1, ((v + 1) * kHeight + h - 1) / h);
+        const int fx0 = u * kWidth / w, fx1 = std::min(kWidth, std::max(fx0 + 1, ((u + 1) * kWidth + w - 1) / w));
+        const int fy0 = v * kHeight / h, fy1 = std::min(kHeight, std::max(fy0 + 1, ((v + 1) * kHeight + h - 1) / h));
+        const std::uint32_t got = at(x, y);
         bool found = false;
-        for (int fy = fy0; fy < std::min(fy1, kHeight) && !found; ++fy)
-          for (int fx = fx0; fx < std::min(fx1, kWidth) && !found; ++fx)
-            found = want[static_cast<std::size_t>(fy) * kWidth + fx] == at(x, y);
-        if (!found) {
+        std::uint32_t low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+        for (int fy = fy0; fy < fy1; ++fy)
+          for (int fx = fx0; fx < fx1; ++fx) {
+            const std::uint32_t p = want[static_cast<std::size_t>(fy) * kWidth + fx];
+            found = found || p == got;
+            for (int c = 0; c < 3; ++c) {
+              low[c] = std::min(low[c], p >> (16 - 8 * c) & 0xFF);
+              high[c] = std::max(high[c], p >> (16 - 8 * c) & 0xFF);
+            }
+          }
+        bool between = true;
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t g = got >> (16 - 8 * c) & 0xFF;
+          between = between && g >= low[c] && g <= high[c];
+        }
+        const bool one = fx1 - fx0 == 1 && fy1 - fy0 == 1;
+        if (larger ? (one ? !found : !between) : !found) {
           char colour[16];
-          std::snprintf(colour, sizeof colour, "%06X", at(x, y));
-          return std::string("colour ") + colour + where + " is none of frame pixels (" +
+          std::snprintf(colour, sizeof colour, "%06X", got);
+          return std::string("colour ") + colour + where +
+                 (larger ? (one ? " is not its frame pixel (" : " is not between frame pixels (")
+                         : " is none of frame pixels (") +
                  std::to_string(fx0) + ".." + std::to_string(fx1 - 1) + "," + std::to_string(fy0) + ".." +
                  std::to_string(fy1 - 1) + ")";
         }
@@ -846,12 +868,66 @@ std::string pictureFault(const Shot& shot, const Frame& want) {
       for (int dx : {0, 1})
         for (int dy : {0, 1}) {
           if (w < 1 || h < 1) continue;
-          const std::string f = tryPlace((shot.width - w + dx) / 2, (shot.height - h + dy) / 2, w, h);
-          if (f.empty()) return f;
+          const screen::Rect place{(shot.width - w + dx) / 2, (shot.height - h + dy) / 2, w, h};
+          const std::string f = tryPlace(place.x, place.y, w, h);
+          if (f.empty()) return {place, f};
           if (fault.empty()) fault = f;
         }
-  return "not the frame shrunk to " + std::to_string(w0) + "x" + std::to_string(h0) + " in the " +
-         std::to_string(shot.width) + "x" + std::to_string(shot.height) + " window: " + fault;
+  return {{}, std::string("not the frame ") + (larger ? "scaled" : "shrunk") + " to " + std::to_string(w0) + "x" +
+                  std::to_string(h0) + " in the " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
+                  " window: " + fault};
+}
+
+std::string pictureFault(const Shot& shot, const Frame& want) { return placePicture(shot, want).fault; }
+
+std::string lineInkFault(const Shot& shot, const Frame& want, const screen::Rect& at, int& lines) {
+  using screen::kHeight;
+  using screen::kWidth;
+  auto frame = [&](int x, int y) { return want[static_cast<std::size_t>(y) * kWidth + x]; };
+  auto channel = [](std::uint32_t p, int c) { return static_cast<int>(p >> (16 - 8 * c) & 0xFF); };
+  const double scale = static_cast<double>(at.w) / kWidth;
+  lines = 0;
+  std::string fault;
+  double least = 1e9, most = 0;
+  for (int fy = 2; fy < kHeight - 2; ++fy) {
+    // A window row wholly inside frame row fy.
+    const int v = static_cast<int>((static_cast<long>(fy) * at.h + kHeight - 1) / kHeight);
+    if (static_cast<long>(v + 1) * kHeight > static_cast<long>(fy + 1) * at.h) continue;
+    for (int fx = 1; fx < kWidth - 1; ++fx) {
+      // A line one frame pixel wide, five rows long, on an even ground.
+      const std::uint32_t ink = frame(fx, fy), ground = frame(fx - 1, fy);
+      bool line = ink != ground && frame(fx + 1, fy) == ground;
+      for (int k = -2; line && k <= 2; ++k)
+        line = frame(fx, fy + k) == ink && frame(fx - 1, fy + k) == ground && frame(fx + 1, fy + k) == ground;
+      if (!line) continue;
+      // Its strongest channel, summed over the window pixels it reaches.
+      int c = 0;
+      for (int k = 1; k < 3; ++k)
+        if (std::abs(channel(ink, k) - channel(ground, k)) > std::abs(channel(ink, c) - channel(ground, c))) c = k;
+      const int u0 = static_cast<int>(static_cast<long>(fx) * at.w / kWidth);
+      const int u1 = static_cast<int>((static_cast<long>(fx + 1) * at.w + kWidth - 1) / kWidth);
+      double sum = 0;
+      for (int u = u0; u < u1; ++u)
+        sum += static_cast<double>(channel(shot.pixels[static_cast<std::size_t>(at.y + v) * shot.width + at.x + u], c) -
+                                   channel(ground, c)) /
+               (channel(ink, c) - channel(ground, c));
+      ++lines;
+      least = std::min(least, sum);
+      most = std::max(most, sum);
+      if (fault.empty() && std::abs(sum - scale) > 0.05) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the line at frame pixel (%d,%d) carries %.2f window pixels of ink, not %.2f",
+                      fx, fy, sum, scale);
+        fault = text;
+      }
+    }
+  }
+  if (!fault.empty()) {
+    char range[96];
+    std::snprintf(range, sizeof range, " (%d lines, from %.2f to %.2f)", lines, least, most);
+    fault += range;
+  }
+  return fault;
 }
 
 std::unique_ptr<Frame> render(const screen::Console& console) {
@@ -864,6 +940,15 @@ std::string keepPicture(const Frame& frame, const std::string& name) {
   const std::string path = (std::filesystem::current_path() / ("window-" + name + ".png")).string();
   std::string error;
   if (!screen::writePng(frame, path, error)) return "(not written: " + error + ")";
+  return path;
+}
+
+std::string keepShot(const Shot& shot, const std::string& name) {
+  const std::string path = (std::filesystem::current_path() / ("window-" + name + ".png")).string();
+  std::vector<std::uint32_t> argb(shot.pixels);
+  for (std::uint32_t& p : argb) p |= 0xFF000000u;
+  std::string error;
+  if (!screen::writePng(argb.data(), shot.width, shot.height, path, error)) return "(not written: " + error + ")";
   return path;
 }
 
@@ -1021,6 +1106,23 @@ void LessonWindow::askToClose() {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window_, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+void LessonWindow::maximise() {
+  Display* display = XOpenDisplay(x_.display().c_str());
+  if (!display) throw std::runtime_error("cannot reach " + x_.display());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
   XCloseDisplay(display);
 }

@@ -171,17 +171,32 @@ Seen frameOf(const Shot& shot);
 // "" when equal; else how many pixels differ and the first of them.
 std::string difference(const Frame& got, const Frame& want);
 
-// "" when the shot of a window is `want` as the window must show it: at the
-// largest whole scale that fits, centred between black bars; in a window
-// smaller than the frame, all of it shrunk into the largest rectangle of
-// its shape that fits, centred, each window pixel a colour of the frame
-// pixels it covers. Else what is wrong.
+// "" when the shot of a window is `want` as the window must show it, centred
+// between black bars: at the largest whole scale that fits where that gives
+// at least 90 % of the largest box of the frame's shape; else in that box,
+// each window pixel wholly inside one frame pixel its colour and each across
+// a boundary between the colours it covers; in a window smaller than the
+// frame, all of it shrunk into that box, each window pixel a colour of the
+// frame pixels it covers. Else what is wrong.
 std::string pictureFault(const Shot& shot, const Frame& want);
+// The same, with where the picture lies when it is right.
+struct Placed {
+  screen::Rect at;
+  std::string fault;
+};
+Placed placePicture(const Shot& shot, const Frame& want);
+// "" when every line one frame pixel wide, upright, carries the same ink in
+// the picture at `at`: as many window pixels' worth as the scale, wherever
+// it stands. `lines` is how many were found.
+std::string lineInkFault(const Shot& shot, const Frame& want, const screen::Rect& at, int& lines);
 
 std::unique_ptr<Frame> render(const screen::Console& console);
 
 // Writes a frame as PNG next to the test for a person to look at; the path.
 std::string keepPicture(const Frame& frame, const std::string& name);
+
+// Writes a screenshot as PNG next to the test; the path.
+std::string keepShot(const Shot& shot, const std::string& name);
 
 // The environment the program under test runs in.
 Child::Options lessonEnv(Child::Options env);
@@ -217,6 +232,8 @@ class LessonWindow {
   screen::Rect frame();
   // What a window manager's close button sends.
   void askToClose();
+  // What a window manager's maximise button asks of it.
+  void maximise();
   std::string title();
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "screen/key_buffer.h"
 #include "screen/keys.h"
@@ -99,18 +100,22 @@ bool WebBackend::waitEvents(KeyBuffer& keys, double seconds) {
 }
 
 void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
-  const Rect rows = changed.clipped();
-  if (rows.empty()) return;
-  const int top = rows.y, bottom = rows.bottom();
-  std::uint8_t* out = rgba_.data();
-  for (std::size_t i = static_cast<std::size_t>(top) * kWidth; i < static_cast<std::size_t>(bottom) * kWidth; ++i) {
-    const std::uint32_t rgb = frame[i];
-    out[0] = static_cast<std::uint8_t>(rgb >> 16);
-    out[1] = static_cast<std::uint8_t>(rgb >> 8);
-    out[2] = static_cast<std::uint8_t>(rgb);
-    out += 4;  // alpha stays opaque
+  const Rect r = changed.clipped();
+  if (r.empty()) return;
+  // rgba_ holds the whole frame as last shown, so only the changed
+  // rectangle is converted; the page is given its rows whole.
+  for (int y = r.y; y < r.bottom(); ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(r.x);
+    const std::uint32_t* in = frame.data() + at;
+    std::uint8_t* out = rgba_.data() + at * 4;
+    for (int i = 0; i < r.w; ++i) {
+      // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
+      const std::uint32_t rgb = in[i];
+      const std::uint32_t rgba = 0xFF000000u | ((rgb >> 16) & 0xFFu) | (rgb & 0xFF00u) | ((rgb & 0xFFu) << 16);
+      std::memcpy(out + 4 * i, &rgba, 4);
+    }
   }
-  web_show(rgba_.data(), top, bottom - top);
+  web_show(rgba_.data() + static_cast<std::size_t>(r.y) * kWidth * 4, r.y, r.h);
 }
 
 void WebBackend::presentText(const screen::ScreenSays& says) { web_text(screen::toJson(says).c_str()); }

@@ -38,7 +38,7 @@ class WebBackend : public screen::Backend {
 
  private:
   void wait(double seconds);
-  std::vector<std::uint8_t> rgba_;  // the changed rows as the canvas takes them
+  std::vector<std::uint8_t> rgba_;  // the frame as last shown, as the canvas takes it (RGBA)
   double lastYield_ = 0;
 };
 

@@ -17,6 +17,8 @@
 #include "screen/palette.h"
 #include "screen/utf8.h"
 #include "platform/window/window_keys.h"
+#include "platform/window/window_scale.h"
+#include "platform/window/window_table.h"
 #include "platform/window/window_wayland.h"
 #include "platform/window/window_x11.h"
 
@@ -25,6 +27,9 @@ namespace platform::window {
 using screen::kHeight;
 using screen::kPalette;
 using screen::kWidth;
+using screen::Frame;
+using screen::KeyBuffer;
+using screen::Rect;
 namespace keys = screen::keys;
 
 namespace {
@@ -68,14 +73,9 @@ class Utf8Ctype {
   std::string old_ = "C";
 };
 
-bool isModifier(SDL_Keycode sym) {
-  switch (sym) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
-      return true;
-    default: return false;
-  }
+// A modifier alone or an input method's switch, by the key table's list.
+bool isNoPress(const SDL_Keysym& key) {
+  return keys::isNoPressSdl(SDL_GetKeyName(key.sym), static_cast<int>(key.scancode));
 }
 
 // A code that types no character: added at once, no text follows it.
@@ -88,39 +88,19 @@ bool isControlCode(const std::string& code) {
 
 // --- keys
 
-namespace {
-
-// An input method's switches, by their place on the keyboard, as the key
-// table names them: they start nothing.
-const char* switchName(SDL_Scancode place) {
-  switch (place) {
-    case SDL_SCANCODE_LANG1: return "Lang1";
-    case SDL_SCANCODE_LANG2: return "Lang2";
-    case SDL_SCANCODE_LANG3: return "Lang3";
-    case SDL_SCANCODE_LANG4: return "Lang4";
-    case SDL_SCANCODE_LANG5: return "Lang5";
-    case SDL_SCANCODE_INTERNATIONAL2: return "KanaMode";
-    case SDL_SCANCODE_INTERNATIONAL4: return "Convert";
-    case SDL_SCANCODE_INTERNATIONAL5: return "NonConvert";
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
 std::string keyOfPress(const SDL_Keysym& key) {
   const SDL_Keycode sym = key.sym;
   const Uint16 mod = key.mod;
-  if (isModifier(sym)) return {};
-  if (const char* name = switchName(key.scancode)) return keys::fromPhysical(name, false);
+  if (isNoPress(key)) return {};
   const bool shift = (mod & KMOD_SHIFT) != 0;
   const bool altGr = (mod & KMOD_MODE) != 0;
   const bool alt = (mod & KMOD_ALT) != 0 && !altGr;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   const std::string named = keys::bySdlName(SDL_GetKeyName(sym));
   if (ctrl || alt) {
-    // The press is a key of its own, never the character it would type.
-    if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return keys::control(static_cast<char>(sym));
+    // Ctrl with a letter is the window's (Ctrl+C copies), never the lesson's.
+    if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return {};
+    // Else the press is a key of its own, never the character it would type.
     return !named.empty() && isControlCode(named) ? named : std::string(keys::kOther);
   }
   if (!named.empty()) return named;
@@ -175,16 +155,17 @@ KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
     case SDL_KEYDOWN: {
       const SDL_Keycode sym = event.key.keysym.sym;
       const Uint16 mod = event.key.keysym.mod;
-      if (isModifier(sym)) return Action::None;
+      if (isNoPress(event.key.keysym)) return Action::None;
       const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0;
       const bool ctrl = (mod & KMOD_CTRL) != 0;
       repeating_ = event.key.repeat != 0;
-      dropText_ = false;
+      // Whatever text comes with Ctrl or Alt is not the key.
+      dropText_ = ctrl || alt;
       if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)))
         return repeating_ ? Action::None : Action::ToggleFullscreen;
+      if (ctrl && !alt && sym == SDLK_c) return repeating_ ? Action::None : Action::CopyTable;
       std::string key = keyOfPress(event.key.keysym);
       if (key.empty()) return Action::None;
-      if (ctrl || alt) dropText_ = true;  // whatever text comes with it is not the key
       if (ctrl || alt || (isControlCode(key) && key != keys::kOther)) {
         add(keys, std::move(key));
         return Action::None;
@@ -270,27 +251,35 @@ struct WindowBackend::Impl {
   bool justPumped = false;  // a sleep just took the events in and found none
   KeyReader reader;
   Frame last{};  // the frame shown, for repainting
+  std::vector<screen::TextLine> lines;  // what the frame shown says, for copying
   Clock::time_point epoch = Clock::now();
-  // Where the frame lies in the window: whole-number scale, or scaled down.
+  // Where the frame lies in the window: whole-number scale, a fraction, or
+  // shrunk.
+  FrameFit fit;
   int scale = 1, left = 0, top = 0, width = kWidth, height = kHeight;
-  // The surface's pixels: their size, and the palette's colours in them.
+  std::unique_ptr<AreaScale> sampler;  // at a fraction larger than the frame
+  // At a fraction, each frame row's pixels that changed: only the window
+  // pixels they reach are sampled anew (a growing figure changes a sliver
+  // of its rectangle).
+  std::array<std::pair<int, int>, kHeight> spans{};
+  // The surface's pixels: their size, and any 0xRRGGBB in them as the
+  // sum of its channels' parts (a packed format; else SDL maps each).
   int bytes = 4;
   bool direct = true;  // 0xRRGGBB is the surface's own pixel
+  bool packed = true;
   const SDL_PixelFormat* mapped = nullptr;
-  std::array<std::pair<std::uint32_t, std::uint32_t>, 64> colours{};  // 0xRRGGBB, pixel
-  std::vector<std::uint8_t> row;  // one window row, in the surface's format
+  std::array<std::array<std::uint32_t, 256>, 3> channels{};  // red, green, blue
+  // On a screen of colour maps: the colour map's pixel for each of the 64
+  // colours whose channels are 00, 55, AA or FF.
+  std::array<std::uint32_t, 64> colours{};
+  std::vector<std::uint8_t> row;        // one window row, in the surface's format
+  std::vector<std::uint32_t> rgbRow;    // one window row, as 0xRRGGBB
 
   ~Impl() {
     if (own) SDL_FreeSurface(own);
     colourMapped.reset();
     if (window) SDL_DestroyWindow(window);
     if (sdlStarted) SDL_Quit();
-  }
-
-  // The palette's channels are 00, 55, AA or FF: their top two bits tell
-  // the sixteen colours apart.
-  static std::size_t slot(std::uint32_t rgb) {
-    return (rgb >> 18 & 0x30) | (rgb >> 12 & 0x0C) | (rgb >> 6 & 0x03);
   }
 
   // Follows the window's real size: the surface SDL makes for it.
@@ -303,33 +292,75 @@ struct WindowBackend::Impl {
       surface = SDL_GetWindowSurface(window);
     }
     if (!surface) return;
-    const FrameFit fit = fitFrame(surface->w, surface->h);
+    const FrameFit now = fitFrame(surface->w, surface->h);
+    // The box changes only with the room.
+    const bool sampled = !now.whole() && !now.shrunk();
+    if (!sampled) sampler.reset();
+    else if (!sampler || now.at != fit.at) sampler = std::make_unique<AreaScale>(now.at.w, now.at.h);
+    fit = now;
     scale = fit.scale;
     left = fit.at.x;
     top = fit.at.y;
     width = fit.at.w;
     height = fit.at.h;
     bytes = std::clamp(static_cast<int>(surface->format->BytesPerPixel), 1, 4);
-    direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    direct = !colourMapped && surface->format->format == SDL_PIXELFORMAT_RGB888;
     if (mapped != surface->format) {
       // A new surface may bring a new format: the colours once for it.
       mapped = surface->format;
-      colours.fill({0xFFFFFFFFu, 0});
-      for (std::uint32_t rgb : kPalette) colours[slot(rgb)] = {rgb, mapRgb(rgb)};
+      packed = !colourMapped && surface->format->palette == nullptr;
+      for (int c = 0; c < 256 && packed; ++c) {
+        const auto v = static_cast<Uint8>(c);
+        channels[0][c] = SDL_MapRGB(surface->format, v, 0, 0);
+        channels[1][c] = SDL_MapRGB(surface->format, 0, v, 0);
+        channels[2][c] = SDL_MapRGB(surface->format, 0, 0, v);
+      }
+      for (std::uint32_t rgb = 0; colourMapped && rgb < 64; ++rgb)
+        colours[rgb] = colourMapped->pixel((rgb >> 4) * 0x550000 | (rgb >> 2 & 3) * 0x5500 | (rgb & 3) * 0x55);
     }
     row.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes), 0);
-  }
-
-  std::uint32_t mapRgb(std::uint32_t rgb) const {
-    if (colourMapped) return colourMapped->pixel(rgb);
-    return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                      static_cast<Uint8>(rgb));
+    rgbRow.assign(static_cast<std::size_t>(width), 0);
   }
 
   std::uint32_t pixelOf(std::uint32_t rgb) const {
     if (direct) return rgb;
-    const auto& [known, pixel] = colours[slot(rgb)];
-    return known == rgb ? pixel : mapRgb(rgb);
+    const std::uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    if (packed) return channels[0][r] | channels[1][g] | channels[2][b];
+    if (colourMapped) {
+      // A blend takes the nearest of the colours the map holds: each
+      // channel to the nearest of 00, 55, AA, FF, between the ones blended.
+      const auto level = [](std::uint32_t c) { return (c + 0x2A) / 0x55; };
+      return colours[level(r) << 4 | level(g) << 2 | level(b)];
+    }
+    return SDL_MapRGB(surface->format, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
+  }
+
+  // At a fraction: the window pixels the changed spans of frame rows y0 ..
+  // y1 - 1 reach, into the surface; returns where they lie in the window.
+  SDL_Rect blitSpans(int y0, int y1) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    const screen::Rect rows = sampler->touched(screen::Rect{0, y0, kWidth, y1 - y0});
+    int ux0 = width, ux1 = 0, vy0 = height, vy1 = 0;
+    for (int v = rows.y; v < rows.bottom(); ++v) {
+      const auto [u0, u1] = sampler->reached(v, spans);
+      if (u0 >= u1) continue;
+      ux0 = std::min(ux0, u0);
+      ux1 = std::max(ux1, u1);
+      vy0 = std::min(vy0, v);
+      vy1 = v + 1;
+      sampler->row(last, v, u0, u1, rgbRow.data());
+      std::uint8_t* dst = pixels + static_cast<std::ptrdiff_t>(top + v) * surface->pitch +
+                          static_cast<std::ptrdiff_t>(left + u0) * bytes;
+      if (direct && bytes == 4) {
+        std::memcpy(dst, rgbRow.data(), static_cast<std::size_t>(u1 - u0) * 4);
+        continue;
+      }
+      for (int u = 0; u < u1 - u0; ++u, dst += bytes) put(dst, pixelOf(rgbRow[static_cast<std::size_t>(u)]), bytes);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (ux0 >= ux1) return SDL_Rect{0, 0, 0, 0};
+    return SDL_Rect{left + ux0, top + vy0, ux1 - ux0, vy1 - vy0};
   }
 
   // Writes the frame's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 into the
@@ -341,7 +372,19 @@ struct WindowBackend::Impl {
       return pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch + static_cast<std::ptrdiff_t>(wx) * bytes;
     };
     SDL_Rect out{left, top, width, height};
-    if (scale >= 1) {
+    if (sampler) {
+      const screen::Rect box = sampler->touched(screen::Rect{x0, y0, x1 - x0, y1 - y0});
+      out = SDL_Rect{left + box.x, top + box.y, box.w, box.h};
+      for (int v = box.y; v < box.bottom(); ++v) {
+        sampler->row(last, v, box.x, box.right(), rgbRow.data());
+        std::uint8_t* dst = at(out.x, top + v);
+        if (direct && bytes == 4) {
+          std::memcpy(dst, rgbRow.data(), static_cast<std::size_t>(box.w) * 4);
+          continue;
+        }
+        for (int u = 0; u < box.w; ++u, dst += bytes) put(dst, pixelOf(rgbRow[static_cast<std::size_t>(u)]), bytes);
+      }
+    } else if (scale >= 1) {
       out = SDL_Rect{left + x0 * scale, top + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
       const auto n = static_cast<std::size_t>(out.w) * static_cast<std::size_t>(bytes);
       for (int y = y0; y < y1; ++y) {
@@ -409,6 +452,10 @@ struct WindowBackend::Impl {
     switch (reader.take(event, keys)) {
       case KeyReader::Action::Close: closed = true; break;
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
+      case KeyReader::Action::CopyTable:
+        // Nothing to copy leaves the clipboard as it was.
+        if (const std::string table = tableText(lines); !table.empty()) SDL_SetClipboardText(table.c_str());
+        break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:
         if (surface) show(nullptr);
@@ -548,17 +595,33 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   Impl& m = *impl_;
   const Rect rect = changed.clipped();
   const int x0 = rect.x, x1 = rect.right(), y0 = rect.y, y1 = rect.bottom();
+  const bool spanned = m.sampler && m.surface && m.painted;
   for (int y = y0; y < y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x0);
+    if (spanned) {
+      // The row's changed pixels, first to last.
+      int a = x0, b = x1;
+      while (a < b && m.last[at + static_cast<std::size_t>(a - x0)] == frame[at + static_cast<std::size_t>(a - x0)]) ++a;
+      while (b > a && m.last[at + static_cast<std::size_t>(b - 1 - x0)] == frame[at + static_cast<std::size_t>(b - 1 - x0)]) --b;
+      m.spans[static_cast<std::size_t>(y)] = {a, b};
+    }
     std::memcpy(&m.last[at], &frame[at], static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
   }
-  if (!m.surface || !m.painted || m.scale < 1) {
+  if (!m.surface || !m.painted || m.fit.shrunk()) {
     m.repaintAll();
     return;
   }
   if (rect.empty()) return;
+  if (spanned) {
+    const SDL_Rect area = m.blitSpans(y0, y1);
+    for (int y = y0; y < y1; ++y) m.spans[static_cast<std::size_t>(y)] = {0, 0};
+    if (area.w > 0) m.show(&area);
+    return;
+  }
   const SDL_Rect area = m.blit(x0, y0, x1, y1);
   m.show(&area);
 }
+
+void WindowBackend::presentText(const screen::ScreenSays& says) { impl_->lines = says.lines; }
 
 }  // namespace platform::window

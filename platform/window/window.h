@@ -1,7 +1,8 @@
-// The real window, on SDL2 (kept out of this header): the frame at the
-// largest whole-number scale that fits, the keyboard as the program's keys.
-// Presents through the window's own surface, in whatever pixel format the
-// screen has, sending only the rectangle that changed.
+// The real window, on SDL2 (kept out of this header): the frame as large as
+// the window allows (window_fit.h), the keyboard as the program's keys, and
+// Ctrl+C copying the table on the screen. Presents through the window's own
+// surface, in whatever pixel format the screen has, scaling and sending only
+// the rectangle that changed.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,7 @@
 
 namespace platform::window {
 
-using screen::Backend;
-using screen::Frame;
-using screen::KeyBuffer;
-using screen::Rect;
-
-class WindowBackend : public Backend {
+class WindowBackend : public screen::Backend {
  public:
   // Opens the window; std::runtime_error with the reason when it cannot.
   // `appId` is the class the desktop ties the window to its menu entry by.
@@ -35,9 +31,11 @@ class WindowBackend : public Backend {
 
   double now() override;
   void sleepUntil(double when) override;
-  bool takeEvents(KeyBuffer& keys) override;
-  bool waitEvents(KeyBuffer& keys, double seconds) override;
-  void present(const Frame& frame, const Rect& changed) override;
+  bool takeEvents(screen::KeyBuffer& keys) override;
+  bool waitEvents(screen::KeyBuffer& keys, double seconds) override;
+  void present(const screen::Frame& frame, const screen::Rect& changed) override;
+  // Kept for Ctrl+C: the table as the screen shows it.
+  void presentText(const screen::ScreenSays& says) override;
 
   struct Impl;
 

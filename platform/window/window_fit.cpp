@@ -6,33 +6,54 @@ namespace platform::window {
 
 using screen::kHeight;
 using screen::kWidth;
+using screen::Rect;
 
-FrameFit fitFrame(int w, int h) {
-  FrameFit fit;
-  fit.scale = std::min(w / kWidth, h / kHeight);
-  if (fit.scale >= 1) {
-    fit.at.w = kWidth * fit.scale;
-    fit.at.h = kHeight * fit.scale;
-  } else if (static_cast<long>(w) * kHeight <= static_cast<long>(h) * kWidth) {
+namespace {
+
+// The largest box of the frame's shape in w x h, at least a pixel.
+Rect largestBox(int w, int h) {
+  Rect box;
+  if (static_cast<long>(w) * kHeight <= static_cast<long>(h) * kWidth) {
     // Narrower than the frame's shape: the full width, rows to match.
-    fit.at.w = std::max(1, w);
-    fit.at.h = std::max(1, w * kHeight / kWidth);
+    box.w = std::max(1, w);
+    box.h = std::max(1, static_cast<int>(static_cast<long>(w) * kHeight / kWidth));
   } else {
-    fit.at.h = std::max(1, h);
-    fit.at.w = std::max(1, h * kWidth / kHeight);
+    box.h = std::max(1, h);
+    box.w = std::max(1, static_cast<int>(static_cast<long>(h) * kWidth / kHeight));
   }
+  return box;
+}
+
+FrameFit centred(FrameFit fit, int w, int h) {
   fit.at.x = (w - fit.at.w) / 2;
   fit.at.y = (h - fit.at.h) / 2;
   return fit;
 }
 
+// The largest whole scale that fits; the frame shrunk where none does.
+FrameFit wholeFit(int w, int h) {
+  FrameFit fit;
+  fit.scale = std::max(0, std::min(w / kWidth, h / kHeight));
+  fit.at = fit.scale >= 1 ? Rect{0, 0, kWidth * fit.scale, kHeight * fit.scale} : largestBox(w, h);
+  return centred(fit, w, h);
+}
+
+}  // namespace
+
+FrameFit fitFrame(int w, int h) {
+  const FrameFit whole = wholeFit(w, h);
+  const Rect box = largestBox(w, h);
+  if (!whole.whole() || 10L * whole.at.w >= 9L * box.w) return whole;
+  return centred(FrameFit{0, box}, w, h);
+}
+
 Rect firstWindow(const Rect& usable, const Decorations& around) {
   const int roomW = std::max(1, usable.w - around.left - around.right);
   const int roomH = std::max(1, usable.h - around.top - around.bottom);
-  const FrameFit fit = fitFrame(roomW, roomH);
+  const FrameFit fit = wholeFit(roomW, roomH);
   const int w = fit.at.w, h = fit.at.h;
   return Rect{usable.x + (usable.w - (w + around.left + around.right)) / 2,
-             usable.y + (usable.h - (h + around.top + around.bottom)) / 2, w, h};
+              usable.y + (usable.h - (h + around.top + around.bottom)) / 2, w, h};
 }
 
 }  // namespace platform::window

@@ -1,12 +1,11 @@
-// How the frame fits a window, and a new window the screen: the sizes at
-// whole-number scales, for the window and for the X helpers alike.
+// How the frame fits a window, and a new window the screen: the picture's
+// box at any size, and a new window's size at a whole-number scale, for the
+// window and for the X helpers alike.
 #pragma once
 
 #include "screen/geometry.h"
 
 namespace platform::window {
-
-using screen::Rect;
 
 // What a window manager adds around a window, in pixels on each side.
 struct Decorations {
@@ -14,18 +13,23 @@ struct Decorations {
   bool operator==(const Decorations&) const = default;
 };
 
-// Where the frame lies in a window of w x h: at the largest whole scale
-// that fits, centred; in a window smaller than the frame, all of it shrunk
-// to fit with square pixels (scale 0).
+// Where the frame lies in a window of w x h, centred between black bars.
+// The largest box of the frame's shape that fits; where the largest whole
+// scale that fits gives at least 90 % of that box's width, that scale
+// instead (each frame pixel a square block); else the box, the frame
+// scaled into it by a fraction (scale 0): sampled by area where the box is
+// larger than the frame, shrunk where it is smaller.
 struct FrameFit {
   int scale = 1;
-  Rect at;  // in the window's pixels
+  screen::Rect at;  // in the window's pixels
+  bool whole() const { return scale >= 1; }
+  bool shrunk() const { return scale < 1 && at.w < screen::kWidth; }
 };
 FrameFit fitFrame(int w, int h);
 
 // A new window: the size at the largest whole scale at which the window and
 // its decorations fit the usable area (the frame shrunk to fit where even
 // 1x does not), and where its decorations' corner goes to centre it there.
-Rect firstWindow(const Rect& usable, const Decorations& around);
+screen::Rect firstWindow(const screen::Rect& usable, const Decorations& around);
 
 }  // namespace platform::window

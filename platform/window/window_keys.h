@@ -15,24 +15,22 @@
 
 namespace platform::window {
 
-using screen::KeyBuffer;
-
 // The key a press gives by the key table: a letter with Shift (or Caps
-// Lock) for its case, a digit, a named key's code, Ctrl with a letter as
-// its control code, kOther for any other key; "" for a modifier or an input
-// method's switch alone.
+// Lock) for its case, a digit, a named key's code, kOther for any other key;
+// "" for a modifier or an input method's switch alone, and for Ctrl with a
+// letter, which is the window's own (Ctrl+C copies the table).
 std::string keyOfPress(const SDL_Keysym& key);
 
 class KeyReader {
  public:
-  enum class Action { None, ToggleFullscreen, Repaint, Resized, Close };
-  Action take(const SDL_Event& event, KeyBuffer& keys);
+  enum class Action { None, ToggleFullscreen, CopyTable, Repaint, Resized, Close };
+  Action take(const SDL_Event& event, screen::KeyBuffer& keys);
   // The end of a batch of events: the press still waiting for its text is
   // typed as its own key.
-  void endBatch(KeyBuffer& keys);
+  void endBatch(screen::KeyBuffer& keys);
 
  private:
-  void add(KeyBuffer& keys, std::string key) const;
+  void add(screen::KeyBuffer& keys, std::string key) const;
   // A press that may yet come with its text (should text input be on after
   // all): its key, unless one character of text names it.
   std::string pending_;

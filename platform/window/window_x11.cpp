@@ -17,6 +17,8 @@
 
 namespace platform::window::x11 {
 
+using screen::Rect;
+
 namespace {
 
 // Any X error between construction and destruction is noted, not fatal:

@@ -21,8 +21,6 @@ struct _XDisplay;
 
 namespace platform::window::x11 {
 
-using screen::Rect;
-
 // What the window needs to know of the screen before it exists, so that
 // it opens at the size it keeps, in pixels SDL can draw in.
 struct Screen {
@@ -86,7 +84,7 @@ void completeStartup(SDL_Window* window, const std::string& id);
 // made smaller and moved where need be, so that all of the frame is on the
 // usable area, at the largest whole scale that fits. Nothing when the
 // frame fits already, or there is none.
-void keepFrameOnScreen(SDL_Window* window, const Rect& usable);
+void keepFrameOnScreen(SDL_Window* window, const screen::Rect& usable);
 
 // An X protocol error no longer ends the process: a request about a window
 // that is already gone (SDL's own connections send such requests as the
@@ -108,7 +106,7 @@ class Fullscreen {
 
  private:
   Fullscreen(SDL_Window* window, _XDisplay* display, unsigned long xwindow);
-  Rect wholeScreen() const;
+  screen::Rect wholeScreen() const;
   void enterByHand();
   void leaveByHand();
   void leaveManager();
@@ -117,9 +115,9 @@ class Fullscreen {
   SDL_Window* window_;
   _XDisplay* display_;
   unsigned long xwindow_;
-  std::optional<Rect> saved_;  // where the window was before it covered the screen
+  std::optional<screen::Rect> saved_;  // where the window was before it covered the screen
   // Where the manager's frame was, when the window left it for the screen.
-  std::optional<Rect> frame_;
+  std::optional<screen::Rect> frame_;
 };
 
 }  // namespace platform::window::x11

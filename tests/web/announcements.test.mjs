@@ -29,8 +29,8 @@ function lineOnClock() {
 }
 
 // Each step at its time (ms): "press" a key, "text WORDS" a frame that
-// says WORDS as the program gives it, or "readout WORDS"/"words WORDS"
-// given with what they are.
+// says WORDS, "taken WORDS" a frame whose WORDS the program marks as a
+// readout, or "readout WORDS"/"words WORDS" announced as what they are.
 function play(steps, until = 2000) {
   const line = lineOnClock();
   for (const [at, step] of steps) {
@@ -38,7 +38,10 @@ function play(steps, until = 2000) {
     const [what, ...rest] = step.split(' ');
     const words = rest.join(' ');
     if (what === 'press') line.press();
-    else if (what === 'text') line.says.take(JSON.stringify({ lines: [], say: words }));
+    else if (what === 'text' || what === 'taken') {
+      const heard = words ? [{ words, readout: what === 'taken' }] : [];
+      line.says.take(JSON.stringify({ lines: [], say: words, heard }));
+    }
     else line.says.announce(words, what === 'readout');
   }
   line.clock.advance(until - line.clock.now);
@@ -52,29 +55,32 @@ const cases = [
     [[0, `text ${START}`], [500, 'press'], [510, `text ${PROMPT}`]],
     [[0, ''], [60, START], [510, ''], [570, PROMPT]]],
   ['a readout 300 ms after the press that brought it',
-    [[0, 'press'], [10, `text ${r(1)}`]],
+    [[0, 'press'], [10, `taken ${r(1)}`]],
     [[300, ''], [360, r(1)]]],
   ['three readouts 150 ms apart: one announcement, in order, after the last press',
-    [[0, 'press'], [10, `text ${r(1)}`], [150, 'press'], [160, `text ${r(2)}`], [300, 'press'], [310, `text ${r(4)}`]],
+    [[0, 'press'], [10, `taken ${r(1)}`], [150, 'press'], [160, `taken ${r(2)}`], [300, 'press'], [310, `taken ${r(4)}`]],
     [[600, ''], [660, `${r(1)}、${r(2)}、${r(4)}`]]],
   ['presses after a readout hold it back until they stop; presses with none waiting change nothing',
-    [[0, 'press'], [5, `text ${r(1)}`], [200, 'press'], [400, 'press'], [1200, 'press'], [1300, 'press']],
+    [[0, 'press'], [5, `taken ${r(1)}`], [200, 'press'], [400, 'press'], [1200, 'press'], [1300, 'press']],
     [[700, ''], [760, r(1)]]],
   ['a press between the emptied line and its words holds them back again',
-    [[0, 'press'], [5, `text ${r(1)}`], [330, 'press']],
+    [[0, 'press'], [5, `taken ${r(1)}`], [330, 'press']],
     [[300, ''], [630, ''], [690, r(1)]]],
   ['a readout with no press before it at once',
     [[0, `readout ${r(3)}`]],
     [[0, ''], [60, r(3)]]],
   ['the same readout again is news again',
-    [[0, 'press'], [10, `text ${r(1)}`], [1000, 'press'], [1010, `text ${r(1)}`]],
+    [[0, 'press'], [10, `taken ${r(1)}`], [1000, 'press'], [1010, `taken ${r(1)}`]],
     [[300, ''], [360, r(1)], [1300, ''], [1360, r(1)]]],
   ['other words come at their time, after the readouts still waiting',
-    [[0, 'press'], [10, `text ${r(1)}`], [100, 'press'], [110, `words ${PROMPT}`]],
+    [[0, 'press'], [10, `taken ${r(1)}`], [100, 'press'], [110, `words ${PROMPT}`]],
     [[110, ''], [170, `${r(1)}、${PROMPT}`]]],
   ['other words are news only until the next',
     [[0, `text ${START}`], [20, `text ${PROMPT}`]],
     [[0, ''], [20, ''], [80, PROMPT]]],
+  ['what the program does not mark as a readout goes at once, whatever its words',
+    [[0, 'press'], [10, `text ${r(1)}`]],
+    [[10, ''], [70, r(1)]]],
   ['a frame that says nothing new leaves the line as it is',
     [[0, `text ${START}`], [500, 'press'], [510, 'text ']],
     [[0, ''], [60, START]]],
@@ -84,7 +90,7 @@ for (const [name, steps, shown] of cases) {
 }
 
 test('speech hears each announcement when it comes, a readout as one', () => {
-  const { spoken } = play([[0, 'press'], [10, `text ${r(1)}`], [150, 'press'], [160, `text ${r(2)}`],
+  const { spoken } = play([[0, 'press'], [10, `taken ${r(1)}`], [150, 'press'], [160, `taken ${r(2)}`],
     [400, `text ${PROMPT}`]]);
   assert.deepEqual(spoken, [[10, r(1), true], [160, r(2), true], [400, PROMPT, false]]);
 });

@@ -9,9 +9,12 @@
 // closing texts on the canvas), the page's main thread and the CPU of every
 // browser process during it, and the CPU while the quit prompt waits. The
 // baseline: a bare page doing the same visible work (a canvas of the same
-// size and scale, 200 changes of the same rows 0.1 s apart, then nothing),
-// watched as the lesson's page is. Then the motion again at a 6x CPU
-// throttle, where the page must still keep its 20 s.
+// size, the picture scaled onto it by the page's own painter, 200 changes
+// 0.1 s apart of the rectangles the lesson's steps change, then nothing),
+// watched as the lesson's page
+// is. The page and its bare page at 1400 x 1000 (a whole scale), then at
+// 1366 x 768 and 1920 x 1080 (scales by a fraction). Then the motion again
+// at a 6x CPU throttle, where the page must still keep its 20 s.
 //
 // Both the event check and the page are also measured as linked, without
 // the fast path that web/asyncify_fast_loops.py gives the pause's loop.
@@ -21,6 +24,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launch, paths, reference, serve, WIDTH } from './harness.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
@@ -56,10 +60,15 @@ function browserCpu() {
   return total;
 }
 
-// One pixel that the second frame draws on the background of the first.
+// One pixel that the second frame draws where the first has only
+// background around it, so that at any scale the canvas pixel at its middle
+// is black before and mostly its colour after (a scaled picture blends it
+// with its neighbours at most a third).
 function telltale(from, to, palette) {
-  for (let i = 0; i < from.pixels.length; ++i)
-    if (from.pixels[i] === 0 && to.pixels[i] !== 0)
+  const clear = (i) => [-WIDTH - 1, -WIDTH, -WIDTH + 1, -1, 0, 1, WIDTH - 1, WIDTH, WIDTH + 1]
+    .every((d) => from.pixels[i + d] === 0);
+  for (let i = WIDTH + 1; i < from.pixels.length - WIDTH - 1; ++i)
+    if (to.pixels[i] !== 0 && i % WIDTH && i % WIDTH !== WIDTH - 1 && clear(i))
       return { x: i % WIDTH, y: Math.floor(i / WIDTH), rgb: palette[to.pixels[i]] };
   throw new Error('the two moments look the same');
 }
@@ -75,12 +84,16 @@ function watchFrames(telltales) {
     const result = put.call(this, image, dx, dy, ...rest);
     const next = Object.keys(telltales).find((name) => !(name in seen));
     if (next) {
-      // The image may be the whole frame or a band of its rows put at dy.
+      // The image may be the whole frame or a band of its rows put at dy,
+      // on a canvas of the lesson's size or a scaled one: the canvas pixel
+      // at the telltale's middle.
       const { x, y, rgb } = telltales[next];
-      const row = y - dy;
-      const p = 4 * (row * image.width + x - dx);
+      const row = Math.floor(((y + 0.5) * this.canvas.height) / 400) - dy;
+      const column = Math.floor(((x + 0.5) * this.canvas.width) / 640) - dx;
+      const p = 4 * (row * image.width + column);
       const d = image.data;
-      if (row >= 0 && row < image.height && ((d[p] << 16) | (d[p + 1] << 8) | d[p + 2]) === rgb)
+      const want = (rgb >> 16) + ((rgb >> 8) & 255) + (rgb & 255);
+      if (row >= 0 && row < image.height && 2 * (d[p] + d[p + 1] + d[p + 2]) >= want)
         seen[next] = performance.now();
     }
     return result;
@@ -99,8 +112,8 @@ async function mainThread(cdp) {
 
 // A page watched as every page here is: its frames' telltales (watchFrames),
 // the main thread's metrics, the CPU throttle.
-async function watchedPage(browser, telltales, rate) {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+async function watchedPage(browser, telltales, rate, viewport = { width: 1400, height: 1000 }) {
+  const page = await browser.newPage({ viewport });
   await page.addInitScript(watchFrames, telltales);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
@@ -109,8 +122,8 @@ async function watchedPage(browser, telltales, rate) {
 }
 
 // The lesson's page at `url`: the motion, and with `idle` the quit prompt.
-async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1 } = {}) {
-  const { page, cdp } = await watchedPage(browser, telltales, rate);
+async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1, viewport } = {}) {
+  const { page, cdp } = await watchedPage(browser, telltales, rate, viewport);
   await page.goto(url);
   await until(page, 'start', 10000 * rate);
   await page.waitForTimeout(500);
@@ -129,6 +142,11 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1 } = {
     cpu: cpu1 - cpu0,
     main: main1 - main0,
   };
+  // The canvas the picture took, for the bare page.
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { width: c.width, height: c.height, css: c.getBoundingClientRect().width };
+  });
   if (idle) {
     await page.keyboard.press('Enter');
     await page.waitForTimeout(1000); // the quit prompt settles
@@ -139,28 +157,56 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1 } = {
     figures.idleMain = (await mainThread(cdp)) - main2;
   }
   await page.close();
-  return figures;
+  return { ...figures, canvas };
 }
 
-// The bare page: its canvas where the lesson's stands, the same changes.
-const bareHtml = `<!doctype html><body style="margin:0;background:#000">
-<canvas id=c width=640 height=400 style="width:1280px;height:800px;image-rendering:pixelated"></canvas>
+// The bare page: a canvas of the lesson's size in canvas pixels and on the
+// screen, the picture scaled onto it by the page's own painter (fit.js),
+// and at each of its 200 steps the rectangle that the lesson's step changes
+// (`changes`, from the headless frames) changed to another colour, given
+// to the painter as the lesson's rows are: the same visible work.
+const fitJs = readFileSync(fileURLToPath(new URL('../../web/page/fit.js', import.meta.url)), 'utf8');
+const bareHtml = ({ width, height, css }, changes) => `<!doctype html><body style="margin:0;background:#000">
+<canvas id=c width=640 height=400 style="width:${css}px;height:${(css * height) / width}px"></canvas>
 <script>
-const g = document.getElementById('c').getContext('2d', { alpha: false });
-const rows = g.createImageData(640, 122);
+${fitJs}
+const painter = picturePainter(document.getElementById('c'));
+painter.size(${width}, ${height});
+const changes = ${JSON.stringify(changes)};
+const frame = new Uint32Array(640 * 400).fill(0xff000000);
 window.runBare = () => {
   let step = 0;
   const timer = setInterval(() => {
-    rows.data.fill(++step % 2 ? 0xff : 0xfe);
-    g.putImageData(rows, 0, 100);
-    if (step === 200) { clearInterval(timer); window.bareDone = true; }
+    const [x, y, w, h] = changes[step];
+    const colour = ++step % 2 ? 0xffffffff : 0xfffefefe;
+    for (let r = y; r < y + h; ++r) frame.fill(colour, r * 640 + x, r * 640 + x + w);
+    painter.show(new Uint8Array(frame.buffer, y * 640 * 4, h * 640 * 4), y, h);
+    if (step === changes.length) { clearInterval(timer); window.bareDone = true; }
   }, 100);
 };
 </script>`;
 
-async function bareFigures(browser, telltales, { idle = 0, rate = 1 } = {}) {
-  const { page, cdp } = await watchedPage(browser, telltales, rate);
-  await page.setContent(bareHtml);
+// The rectangle [x, y, w, h] that each frame changes from the one before.
+function changedRects(frames) {
+  return frames.slice(1).map((to, k) => {
+    const from = frames[k].pixels;
+    let x0 = WIDTH, x1 = -1, y0 = Infinity, y1 = -1;
+    for (let i = 0; i < from.length; ++i) {
+      if (from[i] === to.pixels[i]) continue;
+      const x = i % WIDTH, y = Math.floor(i / WIDTH);
+      x0 = Math.min(x0, x);
+      x1 = Math.max(x1, x);
+      y0 = Math.min(y0, y);
+      y1 = Math.max(y1, y);
+    }
+    if (x1 < 0) throw new Error(`step ${k + 1} of the motion changes nothing`);
+    return [x0, y0, x1 - x0 + 1, y1 - y0 + 1];
+  });
+}
+
+async function bareFigures(browser, telltales, canvas, { idle = 0, rate = 1, viewport } = {}) {
+  const { page, cdp } = await watchedPage(browser, telltales, rate, viewport);
+  await page.setContent(bareHtml(canvas, changes));
   await page.waitForTimeout(500);
   const cpu0 = browserCpu();
   const main0 = await mainThread(cdp);
@@ -205,6 +251,7 @@ const start = ref.settled(1);
 const firstStep = ref.pollFrames(1)[0];
 const lastStep = ref.pollFrames(1).at(-1);
 const closing = ref.settled(2);
+const changes = changedRects([start, ...ref.pollFrames(1)]);
 
 const server = await serve();
 const asLinkedServer = await serve({
@@ -235,17 +282,30 @@ try {
   for (let round = 0; round < rounds; ++round) {
     lessonRuns.push(await lessonFigures(browser, server.url, telltales, { idle: round ? 0 : idleSeconds }));
     asLinkedRuns.push(await lessonFigures(browser, asLinkedServer.url, telltales));
-    bareRuns.push(await bareFigures(browser, telltales, { idle: round ? 0 : idleSeconds }));
+    bareRuns.push(await bareFigures(browser, telltales, lessonRuns.at(-1).canvas, { idle: round ? 0 : idleSeconds }));
   }
   const mean = (runs) => Object.fromEntries([...new Set(runs.flatMap(Object.keys))].map((k) => {
     const have = runs.filter((r) => k in r);
+    if (typeof have[0][k] !== 'number') return [k, have[0][k]];
     return [k, have.reduce((sum, r) => sum + r[k], 0) / have.length];
   }));
   const lesson = mean(lessonRuns), asLinked = mean(asLinkedRuns), bare = mean(bareRuns);
+  // The picture at the two screens' sizes, scaled by a fraction, each beside
+  // the bare page at the same size; the rounds above are its whole scale.
+  const screens = [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }];
+  const scaled = [];
+  for (const viewport of screens) {
+    const runs = [], bares = [];
+    for (let round = 0; round < rounds; ++round) {
+      runs.push(await lessonFigures(browser, server.url, telltales, { viewport }));
+      bares.push(await bareFigures(browser, telltales, runs.at(-1).canvas, { viewport }));
+    }
+    scaled.push({ viewport, lesson: mean(runs), bare: mean(bares) });
+  }
   const slow = {
     lesson: await lessonFigures(browser, server.url, telltales, { rate: throttle }),
     asLinked: await lessonFigures(browser, asLinkedServer.url, telltales, { rate: throttle }),
-    bare: await bareFigures(browser, telltales, { rate: throttle }),
+    bare: await bareFigures(browser, telltales, lesson.canvas, { rate: throttle }),
   };
 
   const pct = (seconds, wall) => `${((100 * seconds) / wall).toFixed(1)} %`;
@@ -281,6 +341,17 @@ try {
   const each = (runs, key) => runs.map((r, i) => ratio(share(r, key), share(bareRuns[i], key))).join(', ');
   console.log(`each round, lesson / bare: main thread ${each(lessonRuns, 'main')} (as linked ${each(asLinkedRuns, 'main')}); ` +
     `all processes ${each(lessonRuns, 'cpu')} (as linked ${each(asLinkedRuns, 'cpu')})`);
+  console.log('== the picture\'s scale: the lesson and the bare page at each size, the mean of each');
+  const scaleOf = (f) => `${f.canvas.width} x ${f.canvas.height} canvas pixels, ${(f.canvas.width / 640).toFixed(4)} per lesson pixel`;
+  const row = (name, f, b) => `${name}: ${scaleOf(f)}; lesson main thread ${pct(f.main, f.motion)}, all processes ` +
+    `${pct(f.cpu, f.motion)}; bare main thread ${pct(b.main, b.motion)}, all processes ${pct(b.cpu, b.motion)}; ` +
+    `lesson / bare: main thread ${ratio(share(f, 'main'), share(b, 'main'))}, all processes ${ratio(share(f, 'cpu'), share(b, 'cpu'))}`;
+  console.log(row('1400 x 1000', lesson, bare));
+  for (const { viewport, lesson: f, bare: b } of scaled) {
+    console.log(row(`${viewport.width} x ${viewport.height}`, f, b));
+    console.log(`  lesson here / at 1400 x 1000: main thread ${ratio(share(f, 'main'), share(lesson, 'main'))}, all processes ` +
+      `${ratio(share(f, 'cpu'), share(lesson, 'cpu'))}`);
+  }
   console.log(`== at a ${throttle}x CPU throttle`);
   const line = (name, f) => `${name} ${f.motion.toFixed(2)} s, main thread ${pct(f.main, f.motion)}`;
   console.log(`motion: ${line('lesson', slow.lesson)}; ${line('as linked', slow.asLinked)}; ${line('bare page', slow.bare)}`);

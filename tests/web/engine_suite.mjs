@@ -5,12 +5,13 @@
 // the page's texts in the page's font with two colours only, and what the
 // screen says as text through a whole lesson (says_walk.mjs). `sizes` are
 // the engine's viewports for the pixel check, [viewport, device pixels per
-// lesson pixel]; `texts` the viewports for the texts.
+// lesson pixel], whole or not; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertPlaced, capture, expectCanvas, glyphs, layout, offPixels, reference, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, assertSharp, capture, expectCanvas, glyphs, layout, reference, typing, walkLesson } from './harness.mjs';
 import { launchEngine, serveProbed } from './engines.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
+import { trimmed, until } from './shared.mjs';
 
 // The boxes of every character of the texts `selector` names, in device
 // pixels, with the character and the text's own colour.
@@ -46,15 +47,6 @@ function characterBoxes(tab, selector) {
   }, selector);
 }
 
-// Rows of # and . trimmed to their ink.
-function trimmed(rows) {
-  const ink = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
-  if (!ink.length) return '';
-  const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
-  const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
-  return rows.slice(ink[0], ink.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
-}
-
 // A box of the picture as rows of # (bright) and ., trimmed to its ink.
 function inked(png, { x0, y0, x1, y1 }) {
   const rows = [];
@@ -74,8 +66,11 @@ const rgb = (css) => {
 // `launch` goes to the engine's launch; `lesson` false leaves out the
 // walks through the lesson (for a second session of the same engine);
 // `says` the lesson of what the screen says (with the lesson's walks by
-// default); `faults` names what the engine is known to get wrong, by test.
-export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, faults = {} }) {
+// default); `keys` the lesson by the keyboard alone (with the lesson's
+// walks by default); `faults` names what the engine is known to get wrong,
+// by test.
+export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, keys = lesson,
+  faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -94,16 +89,14 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
 
     for (const [viewport, scale] of sizes) {
       const { width, height, ratio = 1 } = viewport;
-      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, ${scale} per ` +
-        'lesson pixel', async () => {
+      test(`the start screen at ${width} x ${height}, ${ratio} device pixels: the headless frame, sharp at ${scale} ` +
+        'device pixels per lesson pixel', async () => {
           const tab = await engine.open(server.url, viewport);
           const start = base.settled(1);
           await expectCanvas(tab, base.palette, start, 'the start screen');
-          const box = await tab.box('#screen');
-          assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `canvas ${box.width} CSS pixels wide`);
-          assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `canvas ${box.height} CSS pixels high`);
-          const { wrong, example } = offPixels(await tab.screenshot(), box, ratio, scale, start.pixels, base.palette);
-          assert.equal(wrong, 0, `${wrong} device pixels of the canvas are off; ${example}`);
+          assertPlaced(await layout(tab), 'at the start');
+          const { scale: seen } = await assertSharp(tab, base.palette, 'the start screen', () => tab.screenshot());
+          assert.equal(seen, scale, `${seen} device pixels per lesson pixel`);
           assert.deepEqual(await tab.errors(), []);
           await tab.close();
         });
@@ -170,12 +163,6 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             const now = !!(document.fullscreenElement || document.webkitFullscreenElement);
             return now === o && document.getElementById('full').getAttribute('aria-pressed') === String(o);
           }, on);
-          const until = async (what, test) => {
-            for (const stop = Date.now() + 5000; !(await test());) {
-              assert.ok(Date.now() < stop, what);
-              await tab.waitForTimeout(50);
-            }
-          };
           for (const leave of ['Esc', 'the control']) {
             await tab.click('#full');
             await until('no full screen', () => full(true));
@@ -192,6 +179,7 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             await until(`${leave} did not bring the page back`, () => full(false));
             await until('the picture is not in its box again', async () =>
               JSON.stringify((await layout(tab)).canvas) === JSON.stringify(before.canvas));
+            assert.equal(await tab.evaluate(() => document.activeElement.id), 'screen', `the focus after ${leave}`);
           }
           await tab.waitForTimeout(300);
           assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'a key reached the lesson');
@@ -224,6 +212,120 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             }
           });
       }
+    }
+
+    // The keyboard alone, as a pupil with no mouse and a screen reader
+    // uses it: the picture has the focus; Tab and Shift+Tab go through the
+    // keys and the controls and are no key for the lesson; Enter and
+    // Space press the control that has the focus, and the next key is the
+    // lesson's; three readouts taken quickly are one announcement, after
+    // the presses, naming each in order; "1" ends the lesson.
+    if (keys) {
+      test('by the keyboard alone: Tab through the page, 表をコピー by Enter, three quick readouts heard as one, "1"',
+        { timeout: 120000 }, async () => {
+          const tab = await engine.open(server.url);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          const focused = () => tab.evaluate(() => {
+            const el = document.activeElement;
+            return el.dataset.key ? `key ${el.dataset.key}` : el.id || el.tagName.toLowerCase();
+          });
+          const until = async (what, test, timeout = 5000) => {
+            for (const stop = Date.now() + timeout; ; await tab.waitForTimeout(30)) {
+              const got = await test();
+              if (got.ok) return got.value;
+              assert.ok(Date.now() < stop, `${what}: ${JSON.stringify(got.value)}`);
+            }
+          };
+          const order = ['screen', 'key enter', 'key a', 'key 1', 'key 9', 'speech', 'copy', 'full'];
+          const seen = [await focused()];
+          for (let i = 1; i < order.length; ++i) {
+            await tab.keyboard.press('Tab');
+            seen.push(await focused());
+          }
+          for (let i = 1; i < order.length; ++i) {
+            await tab.keyboard.press('Shift+Tab');
+            seen.push(await focused());
+          }
+          assert.deepEqual(seen, [...order, ...order.slice(0, -1).reverse()], 'the focus order');
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'Tab reached the lesson');
+
+          // 表をコピー by Tab, its focus ring on the screen, yellow on the
+          // page's black; then Enter, and the next key starts Q.
+          for (let i = 0; i < order.indexOf('copy'); ++i) await tab.keyboard.press('Tab');
+          const shot = await tab.screenshot();
+          const ratio = await tab.evaluate(() => window.devicePixelRatio);
+          const copy = await tab.box('#copy');
+          const pixel = (x, y) => {
+            const at = 4 * (Math.floor(y * ratio) * shot.width + Math.floor(x * ratio));
+            return [...shot.data.subarray(at, at + 3)];
+          };
+          const middle = copy.y + copy.height / 2;
+          assert.deepEqual([pixel(copy.x - 3, middle), pixel(copy.x - 7, middle)], [[255, 255, 0], [0, 0, 0]],
+            'the focus ring beside 表をコピー, and the page beyond it');
+          await tab.evaluate(() => {
+            window.heard = [];
+            const note = document.getElementById('note');
+            new MutationObserver(() => note.textContent && window.heard.push(note.textContent))
+              .observe(note, { childList: true, characterData: true, subtree: true });
+          });
+          await tab.keyboard.press('Enter');
+          await until('the note', async () => {
+            const v = await tab.evaluate(() => window.heard);
+            return { ok: v.length > 0, value: v };
+          });
+          assert.equal((await capture(tab, base.palette)).hash, base.settled(1).hash, 'Enter on 表をコピー started Q');
+          assert.deepEqual(await tab.evaluate(() => window.heard), ['まだ数値がありません。']);
+          await tab.keyboard.press('x');
+          await until('Q to move', async () => ({ ok: (await capture(tab, base.palette)).hash !==
+            base.settled(1).hash, value: 'the start screen' }));
+
+          // Three readouts, the presses 150 ms apart, with the focus on the control still.
+          await tab.evaluate(() => {
+            window.said = [];
+            window.pressed = [];
+            const say = document.getElementById('say');
+            new MutationObserver(() => say.textContent && window.said.push([performance.now(), say.textContent]))
+              .observe(say, { childList: true, characterData: true, subtree: true });
+            window.addEventListener('keydown', () => window.pressed.push(performance.now()));
+          });
+          for (let i = 0; i < 3; ++i) {
+            if (i) await tab.waitForTimeout(150);
+            await tab.keyboard.press('a');
+          }
+          const { said, pressed, table } = await until('three readouts heard', async () => {
+            const v = await tab.evaluate(() => {
+              const lines = [...document.querySelectorAll('#texts li')].map((li) => li.textContent.split(' '));
+              const time = lines.find((l) => l[0] === '時間');
+              const area = lines.find((l) => l[0] === '面積');
+              return { said: window.said, pressed: window.pressed,
+                table: time.slice(1).map((t, i) => `時間 ${t} 面積 ${area[i + 1]}`) };
+            });
+            return { ok: v.table.length === 3 && v.said.flatMap(([, w]) => w.split('、')).length === 3, value: v };
+          }, 10000);
+          assert.deepEqual(said.flatMap(([, w]) => w.split('、')), table, 'the readouts heard');
+          for (const [at, words] of said) {
+            const last = Math.max(...pressed.filter((p) => p < at));
+            assert.ok(at - last >= 300, `"${words}" came ${Math.round(at - last)} ms after a press`);
+          }
+          const gaps = pressed.slice(1).map((p, i) => p - pressed[i]);
+          if (Math.max(...gaps) < 250) assert.equal(said.length, 1, `presses ${gaps.map(Math.round)} ms apart`);
+          assert.equal(await focused(), 'copy');
+
+          // "1" ends it; the focus is on もう一度はじめる, and Enter there starts again.
+          await tab.keyboard.press('1');
+          await until('the end', async () => ({ ok: await tab.evaluate(() => !document.getElementById('ended').hidden),
+            value: 'no end line' }));
+          assert.equal(await focused(), 'again');
+          assert.deepEqual(await tab.errors(), []);
+          await tab.evaluate(() => { window.sameLoad = true; });
+          await tab.keyboard.press('Enter');
+          await until('the page to load again', async () => ({
+            ok: await tab.evaluate(() => !window.sameLoad && !!window.__probe).catch(() => false),
+            value: 'the same page' }), 10000);
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen again');
+          assert.equal(await focused(), 'screen');
+          await tab.close();
+        });
     }
 
     if (says) {

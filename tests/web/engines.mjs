@@ -4,17 +4,16 @@
 // the checks all three share. Each tab offers the
 // few calls of a Playwright page that harness.mjs's helpers make
 // (evaluate, keyboard.press, waitForSelector, waitForTimeout), so that
-// capture, expectCanvas, readoutInMotion and expectEnded run unchanged.
+// capture, expectCanvas, walkLesson and expectEnded run unchanged.
 // Neither driver has a script that runs before the page's own in every
 // engine, so the site's index.html is served with the probe set in front.
 import { spawn } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
 import net from 'node:net';
-import path from 'node:path';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
 import { launch, pageProbe, paths, serve } from './harness.mjs';
+import { indexWith, until } from './shared.mjs';
 
 export const engineBinaries = {
   firefox: process.env.FIREFOX || '/usr/bin/firefox-esr',
@@ -24,19 +23,10 @@ export const engineBinaries = {
 
 // The site, its index.html with the probe in front of the page's scripts.
 export async function serveProbed() {
-  const index = (await readFile(path.join(paths.site, 'index.html'), 'utf8'))
-    .replace('<script', `<script>(${pageProbe})();</script>\n<script`);
-  return serve({ replace: { '/index.html': Buffer.from(index) } });
+  return serve({ replace: { '/index.html': await indexWith(paths.site, [pageProbe]) } });
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, test, timeout) {
-  for (const stop = Date.now() + timeout; ; await sleep(50)) {
-    if (await test()) return;
-    if (Date.now() > stop) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-  }
-}
 
 // What the tests do to a tab, the same in both engines.
 class Tab {
@@ -47,7 +37,7 @@ class Tab {
   }
 
   waitForSelector(selector, { timeout = 30000 } = {}) {
-    return until(selector, () => this.evaluate((s) => !!document.querySelector(s), selector), timeout);
+    return until(selector, () => this.evaluate((s) => !!document.querySelector(s), selector), { timeout });
   }
 
   // The box of the first element `selector` names, in CSS pixels.
@@ -92,8 +82,12 @@ class FirefoxTab extends Tab {
     return this.page.reload({ timeout: 30000 });
   }
 
-  press(key) {
-    return this.page.keyboard.press(key);
+  // A key, or a chord as "Shift+Tab".
+  async press(key) {
+    const keys = key.length > 1 ? key.split('+') : [key];
+    for (const k of keys.slice(0, -1)) await this.page.keyboard.down(k);
+    await this.page.keyboard.press(keys.at(-1));
+    for (const k of keys.slice(0, -1).reverse()) await this.page.keyboard.up(k);
   }
 
   // A mouse click in the middle of the element.
@@ -186,7 +180,7 @@ export async function launchChromium() {
   };
 }
 
-const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE };
+const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Shift: Key.SHIFT, Space: Key.SPACE };
 
 class WebKitTab extends Tab {
   constructor(driver) {
@@ -213,9 +207,13 @@ class WebKitTab extends Tab {
     return this.driver.navigate().refresh();
   }
 
+  // A key, or a chord as "Shift+Tab".
   press(key) {
-    const k = keyNames[key] ?? key;
-    return this.driver.actions().keyDown(k).keyUp(k).perform();
+    const keys = (key.length > 1 ? key.split('+') : [key]).map((k) => keyNames[k] ?? k);
+    let actions = this.driver.actions();
+    for (const k of keys) actions = actions.keyDown(k);
+    for (const k of [...keys].reverse()) actions = actions.keyUp(k);
+    return actions.perform();
   }
 
   // The driver's pointer is a mouse: a click in the middle of the element,
@@ -285,7 +283,7 @@ export async function launchWebKit({ ratio = 1 } = {}) {
   process.on('exit', stop);
   try {
     const server = `http://127.0.0.1:${port}`;
-    await until('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), 10000);
+    await until('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), { timeout: 10000 });
     const driver = await new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary: engineBinaries.miniBrowser, args: ['--automation'] },

@@ -3,7 +3,6 @@
 // indices, the headless frames of the same moments (web_reference), a walk
 // through a lesson held against them, and the checks of the page's layout.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -11,6 +10,7 @@ import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { openProbed, output } from './shared.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -156,12 +156,13 @@ export function pageProbe() {
   window.__probe = {
     errors,
     pendingTimers: () => pending.size,
-    // Palette index of every canvas pixel; 255 for a colour not in the palette.
+    // Palette index of every pixel of the frame the page last showed (at
+    // the lesson's size, whatever the canvas's); 255 for a colour not in
+    // the palette.
     indices(palette) {
-      const canvas = document.getElementById('screen');
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const { data, width, height } = window.Module.lessonFrame();
       const index = new Map(palette.map((rgb, i) => [rgb, i]));
-      const out = new Uint8Array(canvas.width * canvas.height);
+      const out = new Uint8Array(width * height);
       for (let i = 0, p = 0; i < out.length; ++i, p += 4) {
         const v = index.get((data[p] << 16) | (data[p + 1] << 8) | data[p + 2]);
         out[i] = v === undefined ? 255 : v;
@@ -182,18 +183,8 @@ export function pageProbe() {
 }
 
 // A page of `url` with the probe, in a browser (at the given viewport) or a context.
-export async function openPage(browserOrContext, url, viewport = { width: 1400, height: 1000 }) {
-  const page = browserOrContext.newContext
-    ? await browserOrContext.newPage({ viewport })
-    : await browserOrContext.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  await page.addInitScript(pageProbe);
-  await page.goto(url);
-  return { page, errors };
+export function openPage(browserOrContext, url, viewport = { width: 1400, height: 1000 }) {
+  return openProbed(browserOrContext, url, [pageProbe], { options: { viewport }, consoleErrors: true });
 }
 
 export const hashOf = (pixels) => createHash('sha256').update(pixels).digest('hex');
@@ -244,9 +235,10 @@ const overlaps = (a, b) => a.x < b.x + b.width - 0.01 && b.x < a.x + a.width - 0
   a.y < b.y + b.height - 0.01 && b.y < a.y + a.height - 0.01;
 
 // The canvas covers no text, no two texts or controls overlap, and the
-// canvas has the largest whole number of device pixels per lesson pixel
-// that the stage holds; with room for less than one, it is shrunk to fill
-// the stage one way, its shape kept.
+// canvas is the largest box of its shape that the stage holds, or the
+// largest whole multiple of the lesson's size near it; with room for less
+// than one device pixel a lesson pixel, it is shrunk to fill the stage one
+// way, its shape kept.
 export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
   for (const t of texts) assert.ok(!overlaps(canvas, t), `${when}: the canvas covers ${t.what}`);
   assert.deepEqual(clashes, [], `${when}: texts or controls overlap`);
@@ -254,12 +246,19 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
   assert.ok(canvas.x >= stage.x - e && canvas.y >= stage.y - e &&
     canvas.x + canvas.width <= stage.x + stage.width + e && canvas.y + canvas.height <= stage.y + stage.height + e,
     `${when}: the canvas leaves the room between the texts`);
-  const holds = (k) => 640 * k / ratio <= stage.width + e && 400 * k / ratio <= stage.height + e;
-  const scale = canvas.width * ratio / 640;
+  // The largest box of the lesson's shape in the stage, in device pixels:
+  // the largest whole multiple where it gives 90 % of the box's width, else
+  // the box, to 8 device pixels.
+  const box = Math.min(stage.width, (stage.height * 640) / 400) * ratio;
+  const width = canvas.width * ratio;
   assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
-  if (holds(1)) {
-    assert.ok(Math.abs(scale - Math.round(scale)) < 1e-3, `${when}: ${scale} device pixels per lesson pixel`);
-    assert.ok(!holds(Math.round(scale) + 1), `${when}: scale ${scale} where ${Math.round(scale) + 1} fits`);
+  if (box >= 640 - e) {
+    const whole = Math.floor((box + e) / 640);
+    if (whole * 640 >= 0.9 * box) {
+      assert.ok(Math.abs(width - whole * 640) < 1e-3, `${when}: ${width} device pixels wide where ${whole * 640} fit`);
+    } else {
+      assert.ok(width <= box + e && width > box - 8, `${when}: ${width} device pixels wide in a box of ${box}`);
+    }
   } else {
     assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,
       `${when}: a shrunk canvas ${canvas.width} x ${canvas.height} fills no side of the stage ${
@@ -268,27 +267,101 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
 }
 
 // The device pixels of a screenshot (a decoded PNG, its corner the page's)
-// that differ from the canvas's palette indices scaled by `scale` with the
-// canvas's corner at `box` (CSS pixels) at `ratio` device pixels each: their
-// count and the first, in words. Every lesson pixel must be a whole square
-// of device pixels of its own colour, none blended.
-export function offPixels(shot, box, ratio, scale, indices, palette) {
+// that break the picture's rule against the frame's palette indices, the
+// canvas at `box` (CSS pixels) at `ratio` device pixels each: a device pixel
+// inside one lesson pixel has its colour; one across a boundary has, in
+// each channel, a value between those of the lesson pixels it touches.
+// Their count and the first, in words; and the device pixels per lesson
+// pixel across.
+export function offPixels(shot, box, ratio, indices, palette) {
   const left = Math.round(box.x * ratio);
   const top = Math.round(box.y * ratio);
+  const width = Math.round(box.width * ratio);
+  const height = Math.round(box.height * ratio);
+  // The lesson pixels device pixel d of n covers along a side of m.
+  const span = (d, n, m) => [Math.floor((d * m) / n), Math.floor(((d + 1) * m - 1) / n)];
   let wrong = 0;
   let example = '';
-  for (let y = 0; y < HEIGHT * scale; ++y) {
-    for (let x = 0; x < WIDTH * scale; ++x) {
-      const rgb = palette[indices[Math.floor(y / scale) * WIDTH + Math.floor(x / scale)]];
+  for (let y = 0; y < height; ++y) {
+    const [j0, j1] = span(y, height, HEIGHT);
+    for (let x = 0; x < width; ++x) {
+      const [i0, i1] = span(x, width, WIDTH);
       const p = 4 * ((top + y) * shot.width + left + x);
-      const seen = (shot.data[p] << 16) | (shot.data[p + 1] << 8) | shot.data[p + 2];
-      if (seen !== rgb && !wrong++) {
-        example = `device pixel (${x},${y}) of lesson pixel (${Math.floor(x / scale)},${Math.floor(y / scale)}) shows ${
-          seen.toString(16)}, not ${rgb.toString(16)}`;
+      const seen = [shot.data[p], shot.data[p + 1], shot.data[p + 2]];
+      const lo = [255, 255, 255], hi = [0, 0, 0];
+      for (let j = j0; j <= j1; ++j) {
+        for (let i = i0; i <= i1; ++i) {
+          const rgb = palette[indices[j * WIDTH + i]];
+          [rgb >> 16, (rgb >> 8) & 255, rgb & 255].forEach((c, k) => {
+            lo[k] = Math.min(lo[k], c);
+            hi[k] = Math.max(hi[k], c);
+          });
+        }
+      }
+      // A blend may round a step either way.
+      const slack = i0 === i1 && j0 === j1 ? 0 : 1;
+      if (seen.some((c, k) => c < lo[k] - slack || c > hi[k] + slack) && !wrong++) {
+        const hex = (c) => c.map((v) => v.toString(16).padStart(2, '0')).join('');
+        example = `device pixel (${x},${y}) over lesson pixels (${i0}..${i1},${j0}..${j1}) shows ${hex(seen)}, ` +
+          `not within ${hex(lo)}..${hex(hi)}`;
       }
     }
   }
-  return { wrong, example };
+  return { wrong, example, scale: width / WIDTH };
+}
+
+// The ink of each of the picture's lines one lesson pixel wide and upright
+// with dark room on either side for three rows (the table's), in device
+// pixels of their own colour: the device pixels across it, on the device
+// row at the middle of the lesson row where most such lines cross,
+// weighted by how much of the line's colour each has.
+export function lineInks(shot, box, ratio, indices, palette) {
+  const bright = (x, y) => palette[indices[y * WIDTH + x]] !== 0;
+  let row = -1, lines = [];
+  for (let y = 0; y < HEIGHT; ++y) {
+    const here = [];
+    if (y < 1 || y > HEIGHT - 2) continue;
+    for (let x = 2; x < WIDTH - 2; ++x) {
+      if (bright(x, y - 1) && bright(x, y) && bright(x, y + 1) &&
+        [-2, -1, 1, 2].every((d) => [-1, 0, 1].every((e) => !bright(x + d, y + e)))) here.push(x);
+    }
+    if (here.length > lines.length) [row, lines] = [y, here];
+  }
+  const left = Math.round(box.x * ratio);
+  const top = Math.round(box.y * ratio);
+  const scale = Math.round(box.width * ratio) / WIDTH;
+  const y = top + Math.floor((row + 0.5) * (Math.round(box.height * ratio) / HEIGHT));
+  return lines.map((x) => {
+    const rgb = palette[indices[row * WIDTH + x]];
+    const channel = [16, 8, 0].find((k) => ((rgb >> k) & 255) > 128);
+    const full = (rgb >> channel) & 255;
+    let ink = 0;
+    for (let d = Math.floor((x - 1) * scale); d < Math.ceil((x + 2) * scale); ++d) {
+      const p = 4 * (y * shot.width + left + d);
+      ink += shot.data[p + 2 - channel / 8] / full;
+    }
+    return { x, ink };
+  });
+}
+
+// The canvas's box, and every device pixel of it in a screenshot (from
+// `shoot`, decoded) against the frame by the picture's rule, and the
+// table's upright lines all of one ink; returns the box, the device pixels
+// per CSS pixel and per lesson pixel.
+export async function assertSharp(page, palette, at, shoot) {
+  const { box, ratio } = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { box: { x: r.x, y: r.y, width: r.width, height: r.height }, ratio: window.devicePixelRatio };
+  });
+  const shot = await shoot();
+  const indices = (await capture(page, palette, true)).pixels;
+  const { wrong, example, scale } = offPixels(shot, box, ratio, indices, palette);
+  assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
+  const inks = lineInks(shot, box, ratio, indices, palette);
+  assert.ok(inks.length >= 10, `${at}: ${inks.length} upright lines in the table`);
+  const off = inks.filter(({ ink }) => Math.abs(ink - scale) > 0.05);
+  assert.deepEqual(off, [], `${at}: lines with other ink than ${scale} device pixels`);
+  return { box, ratio, scale };
 }
 
 // Where two frames differ, in pixels and in text cells, for a failure message.
@@ -309,68 +382,48 @@ export function describeDifference(a, b) {
 
 // Runs web_reference; its records, each with kind, its numbers and pixels,
 // and the arguments it ran with.
-export function reference(args) {
-  return new Promise((resolve, reject) => {
-    const tool = spawn(paths.reference, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    const chunks = [];
-    let stderr = '';
-    tool.stdout.on('data', (c) => chunks.push(c));
-    tool.stderr.on('data', (c) => (stderr += c));
-    tool.on('error', (e) => reject(new Error(`cannot run ${paths.reference} (make build makes it): ${e.message}`)));
-    tool.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`web_reference ${args.join(' ')}: exit ${code}: ${stderr}`));
-      const data = Buffer.concat(chunks);
-      const size = WIDTH * HEIGHT;
-      let at = data.indexOf(10) + 1;
-      const palette = [];
-      for (let i = 0; i < 16; ++i, at += 3) palette.push((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]);
-      const records = [];
-      while (at < data.length) {
-        const end = data.indexOf(10, at);
-        const [kind, ...rest] = data.subarray(at, end).toString().split(' ');
-        const pixels = data.subarray(end + 1, end + 1 + size);
-        at = end + 1 + size;
-        const r = { kind, pixels, hash: hashOf(pixels) };
-        if (kind === 'frame') {
-          r.by = rest[0];
-          [r.poll, r.wait, r.checks] = rest.slice(1).map(Number);
-        }
-        else if (kind === 'settled') [r.wait, r.checks] = rest.map(Number);
-        else [r.how, r.checks] = [rest[0], Number(rest[1])];
-        records.push(r);
-      }
-      resolve({
-        args,
-        palette,
-        records,
-        settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),
-        // The frames the polls showed after the key that ended the Nth wait (a motion's steps).
-        pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
-        end: records[records.length - 1],
-      });
-    });
-  });
+export async function reference(args) {
+  const data = await output(paths.reference, args);
+  const size = WIDTH * HEIGHT;
+  let at = data.indexOf(10) + 1;
+  const palette = [];
+  for (let i = 0; i < 16; ++i, at += 3) palette.push((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]);
+  const records = [];
+  while (at < data.length) {
+    const end = data.indexOf(10, at);
+    const [kind, ...rest] = data.subarray(at, end).toString().split(' ');
+    const pixels = data.subarray(end + 1, end + 1 + size);
+    at = end + 1 + size;
+    const r = { kind, pixels, hash: hashOf(pixels) };
+    if (kind === 'frame') {
+      r.by = rest[0];
+      [r.poll, r.wait, r.checks] = rest.slice(1).map(Number);
+    }
+    else if (kind === 'settled') [r.wait, r.checks] = rest.map(Number);
+    else [r.how, r.checks] = [rest[0], Number(rest[1])];
+    records.push(r);
+  }
+  return {
+    args,
+    palette,
+    records,
+    settled: (n) => records.find((r) => r.kind === 'settled' && r.wait === n),
+    // The frames the polls showed after the key that ended the Nth wait (a motion's steps).
+    pollFrames: (n) => records.filter((r) => r.kind === 'frame' && r.by === 'poll' && r.wait === n),
+    end: records[records.length - 1],
+  };
 }
 
 // The glyphs the lesson's screen shows for the characters of `text`
 // (web_reference --glyphs): a map from each character to its rows of # and .
-export function glyphs(text) {
-  return new Promise((resolve, reject) => {
-    const tool = spawn(paths.reference, ['--glyphs', text], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    tool.stdout.on('data', (c) => (out += c));
-    tool.on('error', reject);
-    tool.on('close', (code) => {
-      if (code !== 0) return reject(new Error(`web_reference --glyphs: exit ${code}`));
-      const lines = out.split('\n');
-      const map = new Map();
-      for (const c of text) {
-        const [, width] = lines.shift().split(' ');
-        map.set(c, lines.splice(0, 16).map((row) => row.slice(0, Number(width))));
-      }
-      resolve(map);
-    });
-  });
+export async function glyphs(text) {
+  const lines = (await output(paths.reference, ['--glyphs', text])).toString().split('\n');
+  const map = new Map();
+  for (const c of text) {
+    const [, width] = lines.shift().split(' ');
+    map.set(c, lines.splice(0, 16).map((row) => row.slice(0, Number(width))));
+  }
+  return map;
 }
 
 // Captures the canvas until `accept(shot)` holds; the last shot otherwise.

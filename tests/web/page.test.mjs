@@ -1,8 +1,8 @@
 // The page itself: which key presses reach the program as which bytes
 // (through the page's key handling and the web backend, in the tests'
 // key_echo program), an input method's among them, and the keys on the
-// screen; the canvas at a whole-number scale on whole device pixels at
-// any zoom and, in small windows, clear of the texts and the keys, in one
+// screen; the picture as large as its room allows and sharp, at sizes,
+// zooms and in full screen and, in small windows, clear of the texts and the keys, in one
 // place from the start to the end; frames of some rows; the failure line
 // for a program that cannot run; the page's texts in the lesson's glyphs;
 // and the lesson's title.
@@ -14,8 +14,9 @@ import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
-import { assertPlaced, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout, offPixels,
-  openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
+import { assertPlaced, assertSharp, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout,
+  offPixels, openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
+import { trimmed } from './shared.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -107,6 +108,9 @@ describe('keys', () => {
     [{ key: 'Hankaku', code: 'Backquote' }, []],
     [{ key: 'KanaMode', code: 'KanaMode' }, []],
     [{ key: 'Process', code: 'Lang1' }, []],
+    // Tab, wherever it comes from, moves the focus: composing, or Shift+Tab as WebKitGTK can report it.
+    [{ key: 'Process', code: 'Tab' }, []],
+    [{ key: 'Unidentified', code: 'Tab', shiftKey: true }, []],
   ];
 
   test('each key press gives its byte or code, or nothing', async () => {
@@ -240,73 +244,108 @@ describe('keys', () => {
   }
 });
 
-describe('canvas', () => {
+describe('the picture', () => {
   let ref;
   before(async () => {
     ref = await reference(['--waits', '']);
   });
 
-  // The canvas's box, and every device pixel of it in a screenshot against
-  // the headless frame at `scale`.
-  async function assertExact(page, ratio, scale, shoot) {
-    const box = await page.evaluate(() => {
-      const r = document.getElementById('screen').getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    });
-    const at = `at ${ratio} device pixels`;
-    assert.ok(Math.abs(box.width * ratio - 640 * scale) < 0.01, `${at}: canvas ${box.width} CSS pixels wide`);
-    assert.ok(Math.abs(box.height * ratio - 400 * scale) < 0.01, `${at}: canvas ${box.height} CSS pixels high`);
-    const shot = await shoot();
-    const indices = (await capture(page, ref.palette, true)).pixels;
-    const { wrong, example } = offPixels(shot, box, ratio, scale, indices, ref.palette);
-    assert.equal(wrong, 0, `${at}: ${wrong} device pixels are off; ${example}`);
-    return box;
-  }
+  const screenshot = (page) => async () => PNG.sync.read(await page.screenshot());
 
-  // Viewport (CSS pixels) and device pixel ratio -> device pixels per lesson pixel.
+  // Viewport (CSS pixels), device pixels per CSS pixel, the least width of
+  // the picture in CSS pixels, and its device pixels per lesson pixel where
+  // that is the point of the case.
   const sizes = [
-    [{ width: 1400, height: 1000 }, 1, 2],
-    [{ width: 800, height: 600 }, 1, 1],
-    [{ width: 2100, height: 1500 }, 1, 3],
-    [{ width: 1000, height: 700 }, 1.5, 2],
-    [{ width: 700, height: 560 }, 2, 2],
-    [{ width: 1000, height: 1200 }, 2, 3],
-    [{ width: 853, height: 480 }, 2.25, 2],
-    [{ width: 2866, height: 1612 }, 0.67, 2],
+    [{ width: 1366, height: 768 }, 1, 960, 1.6],
+    [{ width: 1920, height: 1080 }, 1, 1500],
+    [{ width: 768, height: 1024 }, 2, 730, 2.4],
+    [{ width: 1180, height: 820 }, 2, 1000],
+    [{ width: 800, height: 600 }, 1, 768, 1.2],
+    [{ width: 960, height: 900 }, 1, 960, 1.5],
+    [{ width: 1120, height: 900 }, 1, 1120, 1.75],
+    [{ width: 1400, height: 1000 }, 1, 1280, 2],
+    [{ width: 2100, height: 1500 }, 1, 1920, 3],
+    [{ width: 1000, height: 700 }, 1.5, 800],
+    [{ width: 853, height: 480 }, 2.25, 500],
+    [{ width: 2866, height: 1612 }, 0.67, 1900],
   ];
-  for (const [viewport, ratio, scale] of sizes) {
-    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: ${scale} per lesson pixel`, async () => {
+  for (const [viewport, ratio, least, scale] of sizes) {
+    test(`${viewport.width} x ${viewport.height} at ${ratio} device pixels: at least ${least} CSS pixels wide` +
+      `${scale ? `, ${scale} device pixels per lesson pixel` : ''}`, async () => {
       const context = await browser.newContext({ viewport, deviceScaleFactor: ratio });
-      const { page: lesson } = await openPage(context, server.url);
+      const { page: lesson, errors } = await openPage(context, server.url);
       await expectCanvas(lesson, ref.palette, ref.settled(1), 'the start screen');
-      const shoot = async () => PNG.sync.read(await lesson.screenshot({ fullPage: true }));
-      const box = await assertExact(lesson, ratio, scale, shoot);
+      assertPlaced(await layout(lesson), 'at the start');
+      const { box, scale: seen } = await assertSharp(lesson, ref.palette, `at ${ratio} device pixels`, screenshot(lesson));
+      assert.ok(box.width >= least, `the picture is ${box.width} CSS pixels wide`);
+      if (scale) assert.ok(Math.abs(seen - scale) < 1e-9, `${seen} device pixels per lesson pixel`);
       assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.01 &&
         box.y + box.height <= viewport.height + 0.01, 'the canvas reaches out of the window');
+      assert.deepEqual(errors, []);
       await context.close();
     });
   }
 
-  // Screens of 1920 x 1080 and 2560 x 1440 device pixels at every zoom a
-  // browser offers and then some, one after the other in one page: each
-  // time the page fits the picture anew, on whole device pixels.
-  test('whole device pixels at every zoom, the picture fitted anew at each', async () => {
-    const { page, errors } = await openPage(browser, server.url);
-    await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
-    const cdp = await page.context().newCDPSession(page);
-    const ratios = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.6, 1.75, 2, 2.25, 2.5, 3];
-    for (const [i, ratio] of ratios.entries()) {
-      const [width, height] = (i % 2 ? [2560, 1440] : [1920, 1080]).map((n) => Math.round(n / ratio));
-      await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+  // A screen of 1366 x 768 device pixels at the browser's zooms, one after
+  // the other in one page: a zoom of z is a window of 1/z the CSS pixels at
+  // z device pixels each. The picture keeps 90 % of its device pixels,
+  // stays wholly in the window, the page never scrolls sideways, and every
+  // key can be reached where it shows.
+  test('zoomed to 200 % and 300 %, the picture keeps its size and stays on the screen; the keys can be reached',
+    async () => {
+      const { page, errors } = await openPage(browser, server.url);
+      await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+      const cdp = await page.context().newCDPSession(page);
+      let first = 0;
+      for (const zoom of [1, 1.5, 2, 3]) {
+        const [width, height] = [1366, 768].map((n) => Math.round(n / zoom));
+        await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: zoom, mobile: false });
+        await page.evaluate(() => window.scrollTo(0, 0));
+        const placed = await layout(page);
+        const at = `at ${zoom * 100} %`;
+        assertPlaced(placed, at);
+        const { box } = await assertSharp(page, ref.palette, at, async () =>
+          PNG.sync.read(Buffer.from((await cdp.send('Page.captureScreenshot', { format: 'png' })).data, 'base64')));
+        const device = box.width * zoom;
+        if (zoom === 1) first = device;
+        assert.ok(device >= 0.9 * first, `${at}: ${device} device pixels wide, ${first} at 100 %`);
+        assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.01 && box.y + box.height <= height + 0.01,
+          `${at}: the picture is not wholly on the screen`);
+        const sideways = await page.evaluate(() => document.documentElement.scrollWidth -
+          document.documentElement.clientWidth);
+        assert.ok(sideways <= 0, `${at}: the page scrolls ${sideways} CSS pixels sideways`);
+        for (const key of ['#keys [data-key="enter"]', '#keys [data-key="9"]', '#full']) {
+          const button = page.locator(key);
+          await button.scrollIntoViewIfNeeded();
+          const b = await button.boundingBox();
+          assert.ok(b.x >= 0 && b.x + b.width <= width + 0.01, `${at}: ${key} is off the side`);
+          assert.ok(await page.evaluate(([sel, x, y]) => document.elementFromPoint(x, y) ===
+            document.querySelector(sel), [key, b.x + b.width / 2, b.y + b.height / 2]), `${at}: ${key} is not where it shows`);
+        }
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+  // 全画面 on a projector's screen: the title leaves, the picture has all
+  // but the key line.
+  for (const [width, height, least] of [[1280, 800, 1120], [1024, 768, 980]]) {
+    test(`in full screen at ${width} x ${height}: at least ${least} pixels wide, sharp`, async () => {
+      const viewport = { width, height };
+      const context = await browser.newContext({ viewport, screen: viewport });
+      const { page, errors } = await openPage(context, server.url, viewport);
+      await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+      await page.click('#full');
+      await page.waitForFunction(() => !!document.fullscreenElement);
       const placed = await layout(page);
-      assertPlaced(placed, `${width} x ${height} at ${ratio} device pixels`);
-      const scale = Math.round(placed.canvas.width * placed.ratio / 640);
-      await assertExact(page, placed.ratio, scale, async () =>
-        PNG.sync.read(Buffer.from((await cdp.send('Page.captureScreenshot', { format: 'png' })).data, 'base64')));
-    }
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
+      assertPlaced(placed, 'in full screen');
+      const { box } = await assertSharp(page, ref.palette, 'in full screen', screenshot(page));
+      assert.ok(box.width >= least, `the picture is ${box.width} pixels wide`);
+      assert.ok(box.y + box.height <= height + 0.01, 'the picture leaves the screen');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
 });
 
 test('the page carries the lesson title of the window, in Japanese', async () => {
@@ -489,38 +528,61 @@ describe('small windows: the canvas keeps clear of the texts and the keys', () =
 });
 
 describe('frames of some rows', () => {
-  // [top, rows] of the frame; none for the whole frame with no rows named.
-  const frames = [[0, 1], [150, 37], [399, 1], [0, 400], []];
-  test('draw those rows and leave the others as they are', async () => {
-    const ref = await reference(['--waits', '']);
-    const { page, errors } = await openPage(browser, server.url);
-    await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
-    // Something on the canvas that no frame of the program drew.
-    await page.evaluate(() => {
-      const c = document.getElementById('screen').getContext('2d');
-      c.fillStyle = '#fff';
-      c.fillRect(0, 0, 640, 400);
+  // [top, rows] of the frame, and [left, right) of the columns that change
+  // in them; none for the whole frame with no rows named.
+  const frames = [[0, 1], [161, 20], [150, 37], [399, 1], [201, 10, [101, 123]], [0, 400], []];
+  // At 1.6 device pixels a lesson pixel, where the rows next to a band
+  // share device pixels with it.
+  test('draw those rows and leave the others as they are, on the screen as well, where only a few columns change too',
+    async () => {
+      const ref = await reference(['--waits', '']);
+      const { page, errors } = await openPage(browser, server.url, { width: 1366, height: 768 });
+      await expectCanvas(page, ref.palette, ref.settled(1), 'the start screen');
+      // Rows that differ from the start screen, for the bands to leave.
+      await page.evaluate((rgb) => {
+        const bytes = new Uint8Array(400 * 640 * 4);
+        for (let p = 0; p < bytes.length; p += 4) {
+          // Rows of red, white, red, black above, columns of them below: a
+          // row or column next to a change left as it was, or a row taken
+          // from 150 rows away, shows a colour out of the range of the new.
+          const [x, y] = [(p >> 2) % 640, Math.floor((p >> 2) / 640)];
+          const c = rgb[(y < 200 ? y : x) % 4];
+          bytes.set([c >> 16, (c >> 8) & 255, c & 255, 255], p);
+        }
+        Module.lessonShow(bytes);
+      }, [4, 15, 4, 0].map((i) => ref.palette[i]));
+      const box = await page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      let before = (await capture(page, ref.palette, true)).pixels;
+      for (const [i, [top, rows, [left, right] = [0, 640]]] of frames.entries()) {
+        // Green for a few columns: no red nor blue, where their neighbours have.
+        const colour = right - left < 640 ? 2 : 1 + i;
+        const from = top ?? 0, count = rows ?? 400;
+        await page.evaluate(([rgb, t, n, count, l, r]) => {
+          const bytes = Module.lessonFrame().data.slice((t ?? 0) * 640 * 4, ((t ?? 0) + count) * 640 * 4);
+          for (let p = 0; p < bytes.length; p += 4) {
+            const x = (p >> 2) % 640;
+            if (x >= l && x < r) bytes.set([rgb >> 16, (rgb >> 8) & 255, rgb & 255, 255], p);
+          }
+          if (t === null) Module.lessonShow(bytes);
+          else Module.lessonShow(bytes, t, n);
+        }, [ref.palette[colour], top ?? null, rows ?? null, count, left, right]);
+        const after = (await capture(page, ref.palette, true)).pixels;
+        const want = Buffer.from(before);
+        for (let y = from; y < from + count; ++y) want.fill(colour, y * 640 + left, y * 640 + right);
+        assert.ok(Buffer.compare(after, want) === 0,
+          `a frame of rows ${from}..${from + count - 1}, columns ${left}..${right - 1}: ${describeDifference(after, want)}`);
+        const { wrong, example, scale } = offPixels(PNG.sync.read(await page.screenshot()), box, 1, after, ref.palette);
+        assert.equal(scale, 1.6);
+        assert.equal(wrong, 0, `on the screen after a frame of rows ${from}..${from + count - 1}, columns ${left}..${
+          right - 1}: ${wrong} device pixels are off; ${example}`);
+        before = after;
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
     });
-    let before = (await capture(page, ref.palette, true)).pixels;
-    for (const [i, [top, rows]] of frames.entries()) {
-      const colour = 1 + i;
-      const from = top ?? 0, count = rows ?? 400;
-      await page.evaluate(([rgb, t, n, count]) => {
-        const bytes = new Uint8Array(count * 640 * 4);
-        for (let p = 0; p < bytes.length; p += 4) bytes.set([rgb >> 16, (rgb >> 8) & 255, rgb & 255, 255], p);
-        if (t === null) Module.lessonShow(bytes);
-        else Module.lessonShow(bytes, t, n);
-      }, [ref.palette[colour], top ?? null, rows ?? null, count]);
-      const after = (await capture(page, ref.palette, true)).pixels;
-      const want = Buffer.from(before);
-      want.fill(colour, from * 640, (from + count) * 640);
-      assert.ok(Buffer.compare(after, want) === 0,
-        `a frame of rows ${from}..${from + count - 1}: ${describeDifference(after, want)}`);
-      before = after;
-    }
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
 });
 
 describe('the page\'s texts, on a machine with no Japanese font', () => {
@@ -559,15 +621,6 @@ describe('the page\'s texts, on a machine with no Japanese font', () => {
     assert.deepEqual(others, [], 'texts drawn partly in a font of the machine');
     await page.close();
   });
-
-  // The dots of a picture, trimmed to its ink, as rows of # and .
-  function trimmed(rows) {
-    const inked = rows.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
-    if (!inked.length) return '';
-    const left = Math.min(...rows.map((r) => (r.includes('#') ? r.indexOf('#') : Infinity)));
-    const right = Math.max(...rows.map((r) => r.lastIndexOf('#')));
-    return rows.slice(inked[0], inked.at(-1) + 1).map((r) => r.slice(left, right + 1)).join('\n');
-  }
 
   test('draw each character as the lesson\'s glyph, none as the same box', async () => {
     const { page } = await openPage(browser, server.url);

@@ -44,9 +44,14 @@ after(async () => {
 
 const open = ({ query = '', context = null, url = server.url } = {}) => openSays(context ?? browser, url, query);
 
-// The program's call for a frame that shows `lines` and says `say`.
-const show = (page, lines, say = '') => page.evaluate(([l, s]) => Module.lessonText(JSON.stringify({ lines: l, say: s })),
-  [lines, say]);
+// The program's call for a frame that shows `lines` and says `say`: words,
+// or a piece the program marks, as taken() does a readout.
+const show = (page, lines, say = '') => {
+  const heard = !say ? [] : typeof say === 'string' ? [{ words: say, readout: false }] : [say];
+  const text = { lines, say: heard.map((h) => h.words).join(' '), heard };
+  return page.evaluate((json) => Module.lessonText(json), JSON.stringify(text));
+};
+const taken = (n) => ({ words: readout(n), readout: true });
 const said = (page) => page.locator('#say').textContent();
 const record = (page) => page.evaluate(() => window.__says.read());
 
@@ -63,7 +68,7 @@ describe('the lines and the announcements', () => {
   // to bottom, and what the status line must say.
   const screens = [
     ['the start screen', startLines, START, startLines.map((l) => l.join(' ')), START],
-    ['two readouts', readoutLines(2), readout(2), readoutLines(2).map((l) => l.join(' ')), readout(2)],
+    ['two readouts', readoutLines(2), taken(2), readoutLines(2).map((l) => l.join(' ')), readout(2)],
     ['a frame that says nothing new', readoutLines(2), '', readoutLines(2).map((l) => l.join(' ')), readout(2)],
     ['the quit prompt', [...readoutLines(2), [PROMPT]], PROMPT, [...readoutLines(2), [PROMPT]].map((l) => l.join(' ')),
       PROMPT],
@@ -93,9 +98,9 @@ describe('the lines and the announcements', () => {
 
   test('the same announcement twice is announced twice', async () => {
     const { page, close } = await open();
-    await show(page, readoutLines(1), readout(1));
+    await show(page, readoutLines(1), taken(1));
     await page.waitForFunction(() => window.__says.said.length === 1);
-    await show(page, readoutLines(1), readout(1));
+    await show(page, readoutLines(1), taken(1));
     await page.waitForFunction(() => window.__says.said.length === 2, null, { timeout: 2000 });
     assert.deepEqual((await record(page)).said.map((s) => s.text), [readout(1), readout(1)]);
     await close();
@@ -159,8 +164,8 @@ describe('読み上げ', () => {
     await calls(page, 1);
     const steps = [
       // [what comes, finish the utterance being said first, the calls after it]
-      [() => show(page, readoutLines(1), readout(1)), false, ['cancel', `speak ${readout(1)}`]],
-      [() => show(page, readoutLines(2), readout(2)), false, []],
+      [() => show(page, readoutLines(1), taken(1)), false, ['cancel', `speak ${readout(1)}`]],
+      [() => show(page, readoutLines(2), taken(2)), false, []],
       [() => show(page, readoutLines(2), CLOSING), false, []],
       [() => show(page, [...readoutLines(2), [PROMPT]], PROMPT), true, [`speak ${readout(2)}`]],
       [() => page.evaluate(() => window.__says.finish()), false, [`speak ${PROMPT}`]],
@@ -190,7 +195,7 @@ describe('読み上げ', () => {
     await calls(page, 1);
     await button(page).click();
     assert.equal(await pressed(page), 'false');
-    await show(page, readoutLines(1), readout(1));
+    await show(page, readoutLines(1), taken(1));
     await page.waitForTimeout(200);
     assert.deepEqual(speechCalls(await speech(page)), [`speak ${START}`, 'cancel']);
     await close();

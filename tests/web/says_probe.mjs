@@ -13,6 +13,7 @@
 // page's scripts too; it must come before harness.mjs's pageProbe, so that
 // the recorded speech's own timers are not the page's.
 import { pageProbe } from './harness.mjs';
+import { openProbed } from './shared.mjs';
 
 export function saysProbe() {
   const options = new URLSearchParams(location.search);
@@ -167,15 +168,9 @@ export const noProgram = { '/lesson.js': Buffer.from('Module.calledRun = true;\n
 // own) or a context, with the recorded texts and speech and harness.mjs's
 // probe, once its program has started; close() closes what it opened.
 export async function openSays(owner, url, query = '', options = {}) {
-  const context = owner.newContext ? await owner.newContext(options) : null;
-  const page = await (context ?? owner).newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(saysProbe);
-  await page.addInitScript(pageProbe);
-  await page.goto(`${url}${query ? `?${query}` : ''}`);
-  await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
-  return { page, errors, close: () => (context ? context.close() : page.close()) };
+  const opened = await openProbed(owner, `${url}${query ? `?${query}` : ''}`, [saysProbe, pageProbe], { options });
+  await opened.page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun);
+  return opened;
 }
 
 // The speech calls in short: "speak WORDS" and "cancel".

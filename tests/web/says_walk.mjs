@@ -8,36 +8,27 @@
 // place throughout. With LESSON_SAYS_LOG set to a folder, each engine's
 // moments are written there as ENGINE.json.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pageProbe, paths, reference, serve, typing, walkLesson } from './harness.mjs';
 import { listItems, saysProbe, speechCalls } from './says_probe.mjs';
+import { indexWith, output, until } from './shared.mjs';
 
 const require = createRequire(import.meta.url);
 
 // The site with the recorded texts and speech and harness.mjs's probe in
 // front of the page's scripts, and axe-core beside it.
 export async function serveSays() {
-  const index = (await readFile(path.join(paths.site, 'index.html'), 'utf8'))
-    .replace('<script', `<script>(${saysProbe})();(${pageProbe})();</script>\n<script`);
+  const index = await indexWith(paths.site, [saysProbe, pageProbe]);
   const axe = await readFile(require.resolve('axe-core/axe.min.js'));
-  return serve({ replace: { '/index.html': Buffer.from(index), '/axe.min.js': axe } });
+  return serve({ replace: { '/index.html': index, '/axe.min.js': axe } });
 }
 
 // web_reference --texts with `args`: its records, one per line.
-export function referenceTexts(args) {
-  return new Promise((resolve, reject) => {
-    const tool = spawn(paths.reference, ['--texts', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let stderr = '';
-    tool.stdout.on('data', (c) => (out += c));
-    tool.stderr.on('data', (c) => (stderr += c));
-    tool.on('error', reject);
-    tool.on('close', (code) => (code ? reject(new Error(`web_reference --texts: exit ${code}: ${stderr}`))
-      : resolve(out.trim().split('\n').map((line) => JSON.parse(line)))));
-  });
+export async function referenceTexts(args) {
+  const out = (await output(paths.reference, ['--texts', ...args])).toString();
+  return out.trim().split('\n').map((line) => JSON.parse(line));
 }
 
 // axe-core's violations of the page as it is now: rule, impact and where.
@@ -68,14 +59,6 @@ function look(tab, palette) {
     };
   }, palette);
 }
-
-const until = async (what, test, timeout = 2000) => {
-  for (const stop = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 30))) {
-    const got = await test();
-    if (got.ok) return got.value;
-    if (Date.now() > stop) assert.fail(`${what}: ${JSON.stringify(got.value)}`);
-  }
-};
 
 const isReadout = (say) => /^時間 \S+ 面積 \S+$/.test(say);
 const ENDED = '学習を終了しました。';
@@ -112,26 +95,19 @@ export async function walkSays(tab, engine) {
     if (what === 'the start screen') {
       // No readouts yet; then 読み上げ on, to hear the rest.
       await tab.click('#copy');
-      state.note = await until('the note', async () => {
-        const v = await tab.evaluate(() => document.getElementById('note').textContent);
-        return { ok: v === 'まだ数値がありません。', value: v };
-      });
+      state.note = await until('the note', () => tab.evaluate(() => document.getElementById('note').textContent),
+        { done: (v) => v === 'まだ数値がありません。' });
       await tab.click('#speech');
       assert.equal(await tab.evaluate(() => document.getElementById('speech').getAttribute('aria-pressed')), 'true');
     }
     if (what === 'the motion' && motions === 1) {
       await tab.click('#copy');
-      state.note = await until('the note', async () => {
-        const v = await tab.evaluate(() => document.getElementById('note').textContent);
-        return { ok: v.startsWith('表をコピーしました'), value: v };
-      });
+      state.note = await until('the note', () => tab.evaluate(() => document.getElementById('note').textContent),
+        { done: (v) => v.startsWith('表をコピーしました') });
       state.clipboard = await clipboardOf(tab);
     }
     // A new announcement clears the status line at its frame and shows a moment later.
-    state.status = await until('the status line', async () => {
-      const v = await tab.evaluate(() => document.getElementById('say').textContent);
-      return { ok: v !== '', value: v };
-    });
+    state.status = await until('the status line', () => tab.evaluate(() => document.getElementById('say').textContent));
     if (typeof tab.page?.getByRole === 'function') {
       state.region = await tab.page.getByRole('region', { name: '画面の文字' }).ariaSnapshot();
       state.tree = await tab.page.locator('body').ariaSnapshot();
@@ -139,10 +115,10 @@ export async function walkSays(tab, engine) {
       state.tree = await tab.evaluate(() => {
         const region = document.querySelector('section[aria-label]');
         const canvas = document.getElementById('screen');
-        return [`img "${canvas.getAttribute('aria-label')}" (role ${canvas.getAttribute('role')})`,
+        return [`${canvas.getAttribute('role')} "${canvas.getAttribute('aria-label')}"`,
           `region "${region.getAttribute('aria-label')}"`,
           ...[...region.querySelectorAll('li')].map((li) => `  listitem: ${li.textContent}`),
-          `status: ${document.getElementById('say').textContent}`,
+          `live: ${document.getElementById('say').textContent}`,
           ...[...document.querySelectorAll('button')].filter((b) => b.checkVisibility({ visibilityProperty: true }))
             .map((b) => `button "${b.textContent}"${b.hasAttribute('aria-pressed')
               ? ` pressed=${b.getAttribute('aria-pressed')}` : ''}`),
@@ -191,23 +167,28 @@ export async function walkSays(tab, engine) {
       tree: state.tree, axe: state.axe, clipboard: state.clipboard });
   }
 
-  // Every announcement once, in order, each within half a second of its frame.
+  // Every announcement once, in order, each within half a second of its
+  // frame; a readout, which waits for the keys to be still 300 ms, within
+  // 800 ms.
   const asked = said.texts.map((t) => ({ at: t.at, say: JSON.parse(t.json).say })).filter((t) => t.say);
+  // Each announcement in its pieces, a readout marked by the program as the page would tell it by its words.
+  for (const { json } of said.texts) {
+    const { say, heard } = JSON.parse(json);
+    assert.equal(heard.map((h) => h.words).join(' '), say, 'the pieces heard make the announcement');
+    for (const h of heard) assert.equal(h.readout, isReadout(h.words), `"${h.words}": a readout or not`);
+  }
   assert.deepEqual(said.said.map((s) => s.text), [...asked.map((t) => t.say), ENDED]);
   assert.deepEqual(asked.map((t) => t.say), announced.slice(0, -1), 'the program\'s announcements to the page');
   for (const [i, t] of asked.entries()) {
     const late = said.said[i].at - t.at;
-    assert.ok(late < 500, `"${t.say}" came ${Math.round(late)} ms after its frame`);
+    assert.ok(late < (isReadout(t.say) ? 800 : 500), `"${t.say}" came ${Math.round(late)} ms after its frame`);
   }
 
   // The speech: from the press of 読み上げ on (the start screen's words
   // again), each announcement in order; what it cut short never a
   // readout; nothing left to say once the end's words are said.
-  await until('the speech to end', async () => {
-    const { speech } = await tab.evaluate(() => window.__says.read());
-    return { ok: speech.every((c) => c.call !== 'speak' || c.state === 'ended' || c.state === 'cancelled'),
-      value: speech.filter((c) => c.state === 'waiting' || c.state === 'speaking') };
-  }, 5000);
+  await until('the speech to end', async () => (await tab.evaluate(() => window.__says.read())).speech,
+    { done: (speech) => speech.every((c) => c.call !== 'speak' || c.state === 'ended' || c.state === 'cancelled') });
   const { speech } = await tab.evaluate(() => window.__says.read());
   const spoken = speech.filter((c) => c.call === 'speak');
   assert.deepEqual(spoken.map((c) => c.text), announced, 'the words spoken');

@@ -10,9 +10,10 @@
 //   --poll-key N:KEY  KEY (one byte) is waiting when the Nth key poll reads
 //   --texts           what the screen says instead of its pixels: a JSON
 //                     object a line, {"at":"frame","by":BY,"polls":P,
-//                     "waits":W,"checks":C,"lines":[[TEXT,...],...],"say":S}
-//                     for every frame shown, with its lines and what it
-//                     announced; {"at":"settled",...} at every wait, the
+//                     "waits":W,"checks":C,"lines":[[TEXT,...],...],"say":S,
+//                     "heard":[{"words":S,"readout":B},...]} for every frame
+//                     shown, with its lines, what it announced and its
+//                     pieces; {"at":"settled",...} at every wait, the
 //                     lines of the frame the wait shows and what it said;
 //                     {"at":"end","how":HOW,...} as the run ends
 //   --title           no run: the program's title, as the window shows it
@@ -166,13 +167,13 @@ int writeTexts(screen::Console& console, const Options& o) {
   hooks.onFrame = [&](const screen::Run& r, screen::ShownAt at) {
     textRecord(std::string("\"at\":\"frame\",\"by\":\"") + byName(at) + "\",\"polls\":" + count(r.pace().polls()) +
                    ",\"waits\":" + count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
-               r.pace().says());
+               r.says());
   };
   hooks.onRead = [&](screen::Run& r, screen::KeyRead kind, bool) {
     if (kind != screen::KeyRead::Wait) return;
     textRecord("\"at\":\"settled\",\"polls\":" + count(r.pace().polls()) + ",\"waits\":" +
                    count(r.pace().waits()) + ",\"checks\":" + count(r.console().checks()),
-               r.pace().says());
+               r.says());
   };
   const app::HeadlessRun run = app::runHeadless(console, scriptOf(o), std::move(hooks));
   const screen::ScreenSays end{console.lines(), {}, {}};

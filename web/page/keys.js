@@ -13,7 +13,8 @@
 const BROWSERS_KEYS = new Set(['F5', 'F11', 'F12', 'Tab']);
 function browsersKey(event, inFullScreen) {
   if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return true;
-  if (BROWSERS_KEYS.has(event.key)) return true;
+  // Tab by its place too: WebKitGTK can report Shift+Tab's key as Unidentified.
+  if (BROWSERS_KEYS.has(event.key) || event.code === 'Tab') return true;
   if (event.key === 'Escape' && inFullScreen) return true;
   const pressesButton = event.key === 'Enter' || event.key === ' ';
   return pressesButton && !!event.target && typeof event.target.closest === 'function' &&

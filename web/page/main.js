@@ -3,16 +3,15 @@
 // program cannot run.
 function lessonPage() {
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
-  const picture = context.createImageData(canvas.width, canvas.height);
-  const rowBytes = canvas.width * 4;
+  const painter = picturePainter(canvas);
+  const rowBytes = LESSON_WIDTH * 4;
 
   // Full screen is decided before the first fit, so that its control never
   // comes or goes under a placed picture.
   const fullButton = document.getElementById('full');
   const fullscreen = fullScreen(document.documentElement, document);
   if (fullButton) fullButton.hidden = !fullscreen.allowed;
-  const fit = fitPicture(canvas, document.getElementById('stage'));
+  const fit = fitPicture(canvas, document.getElementById('stage'), painter);
 
   const keys = [];
   const typing = keyboard(keys, () => { if (module.lessonWake) module.lessonWake(); }, fullscreen, canvas);
@@ -68,12 +67,13 @@ function lessonPage() {
   const module = {
     lessonKeys: keys,
     lessonWake: null,
-    // The canvas rows top .. top + rows - 1 as RGBA; the whole frame
+    // The lesson's rows top .. top + rows - 1 as RGBA; the whole frame
     // without top and rows.
     lessonShow(pixels, top = 0, rows = pixels.length / rowBytes) {
-      picture.data.set(pixels.subarray(0, rows * rowBytes), top * rowBytes);
-      context.putImageData(picture, 0, 0, 0, top, canvas.width, rows);
+      painter.show(pixels, top, rows);
     },
+    // The frame as last shown, at the lesson's own size.
+    lessonFrame: () => painter.frame,
     lessonText: says.take,
     lessonEnded() {
       finish('ended');

@@ -2,7 +2,6 @@
 // picture, for a screen reader, and each announcement in a polite live
 // line, and aloud when 読み上げ is on.
 const NO_LINES = '画面に文字はありません。';
-const READOUT = /^時間 \S+ 面積 \S+$/;
 
 // A screen reader stops speaking, and forgets what it was about to say, at
 // every key press; and a readout comes at a press. So the readouts go on
@@ -58,7 +57,7 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
     }, true);
   }
 
-  function announce(words, readout = READOUT.test(words)) {
+  function announce(words, readout = false) {
     if (!words) return;
     coming = coming.filter((c) => c.readout);
     coming.push({ words, readout });
@@ -71,7 +70,9 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
     lines: () => lines,
     // What the screen says now (JSON): { lines: [[entry, ...], ...] top to
     // bottom, each line's entries left to right; say: what is new, to be
-    // heard now, or "" }. Words the page cannot read change nothing.
+    // heard now, or ""; heard: say in its pieces, [{ words, readout }],
+    // a readout being a labelled row that got a new value }. Words the page
+    // cannot read change nothing.
     take(json) {
       let text;
       try {
@@ -81,7 +82,11 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
       }
       if (!text || !Array.isArray(text.lines)) return;
       show(text.lines.filter(Array.isArray).map((line) => line.map(String)));
-      if (typeof text.say === 'string') announce(text.say);
+      const heard = Array.isArray(text.heard)
+        ? text.heard.filter((h) => h && typeof h.words === 'string' && h.words)
+        : [{ words: typeof text.say === 'string' ? text.say : '', readout: false }];
+      for (const h of heard) if (h.readout === true) announce(h.words, true);
+      announce(heard.filter((h) => h.readout !== true).map((h) => h.words).join(' '), false);
     },
     announce,
   };

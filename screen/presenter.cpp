@@ -1,0 +1,34 @@
+#include "screen/presenter.h"
+
+#include <utility>
+
+#include "screen/console.h"
+
+namespace screen {
+
+Presenter::Presenter(Console& console, Backend& backend)
+    : console_(console), backend_(backend), frame_(std::make_unique<Frame>()) {
+  frame_->fill(0);
+}
+
+Presenter::~Presenter() = default;
+
+void Presenter::show() {
+  const Rect taken = console_.takeChanged();
+  const Rect changed = shownOnce_ ? taken : kWholeFrame;
+  shownOnce_ = true;
+  console_.render(*frame_, changed);
+  backend_.present(*frame_, changed);
+  std::vector<ScreenText> texts = console_.texts();
+  says_ = saysOf(shownTexts_, texts);
+  shownTexts_ = std::move(texts);
+  std::vector<std::string> lines;
+  lines.reserve(says_.lines.size());
+  for (const TextLine& line : says_.lines) lines.push_back(line.text());
+  if (lines != linesGiven_ || !says_.heard.empty()) {
+    backend_.presentText(says_);
+    linesGiven_ = std::move(lines);
+  }
+}
+
+}  // namespace screen
