@@ -207,8 +207,10 @@ export function layout(page) {
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     };
     const name = (el) => (el.id ? `#${el.id}` : el.dataset.key ? `[data-key=${el.dataset.key}]` : el.localName);
+    // A canvas's own content is never drawn (the picture's description).
     const shown = [...document.querySelectorAll('h1, p, button')]
-      .filter((el) => el.getClientRects().length && el.checkVisibility({ visibilityProperty: true }));
+      .filter((el) => !el.closest('canvas') && el.getClientRects().length &&
+        el.checkVisibility({ visibilityProperty: true }));
     const clashes = [];
     for (const [i, a] of shown.entries()) {
       for (const b of shown.slice(i + 1)) {
