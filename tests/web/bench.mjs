@@ -25,7 +25,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, paths, reference, serve, WIDTH } from './harness.mjs';
+import { launch, paths, reference, serve, WIDTH } from './assertions.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
 const rounds = Number(process.argv[3] || 2);

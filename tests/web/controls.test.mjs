@@ -10,7 +10,7 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { assertPlaced, launch, layout, serve } from './harness.mjs';
+import { assertPlaced, launch, layout, serve } from './assertions.mjs';
 import { noProgram, openSays } from './says_probe.mjs';
 
 let server;

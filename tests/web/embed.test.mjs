@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, test } from 'node:test';
-import { expectCanvas, launch, pageProbe, reference, serve, walkLesson } from './harness.mjs';
+import { expectCanvas, launch, pageProbe, reference, serve, walkLesson } from './assertions.mjs';
 
 // The frame as the teachers' guide gives it, `allow` as the case has it.
 const portal = (lesson, allow) => `<!doctype html>

@@ -4,7 +4,7 @@
 // Enter starts Q, the lesson's "a" takes a readout and "1" ends the motion.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, session, walkLesson } from './harness.mjs';
+import { openPage, session, walkLesson } from './assertions.mjs';
 
 const places = { '\r': 'Enter', a: 'KeyA', A: 'KeyA', 1: 'Digit1', 9: 'Digit9' };
 const fullWidth = { A: 'Ａ', 1: '１', 9: '９' };

@@ -4,7 +4,7 @@
 // starts again on Enter.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { expectCanvas, openPage, reference, session, typing, walkLesson } from './harness.mjs';
+import { expectCanvas, openPage, reference, session, typing, walkLesson } from './assertions.mjs';
 
 test('a readout with Shift+A, any key after the closing texts, "1" at the quit prompt', { timeout: 120000 }, () =>
   session(async ({ server, browser }) => {

@@ -4,7 +4,7 @@
 // again, "1" in the second motion, and the page's offer to start again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { expectCanvas, openPage, reference, session, typing, walkLesson } from './harness.mjs';
+import { expectCanvas, openPage, reference, session, typing, walkLesson } from './assertions.mjs';
 
 test('a readout with "a", the quit prompt, "9" again and "1" during the second motion', { timeout: 120000 }, () =>
   session(async ({ server, browser }) => {

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { PNG } from 'pngjs';
-import { expectCanvas, openPage, paths, reference, session, typing, walkLesson } from './harness.mjs';
+import { expectCanvas, openPage, paths, reference, session, typing, walkLesson } from './assertions.mjs';
 
 // The icons as the desktop program's tool draws them, by size.
 async function desktopIcons(sizes) {

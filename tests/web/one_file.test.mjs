@@ -11,8 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch, pageProbe, paths, typing, walkLesson } from './harness.mjs';
-import { launchFirefox, launchWebKit } from './engines.mjs';
+import { launch, pageProbe, paths, typing, walkLesson } from './assertions.mjs';
+import { launchFirefox, launchWebKit } from './engine_drivers.mjs';
 import { saysProbe, speechCalls } from './says_probe.mjs';
 
 const oneFile = process.env.LESSON_ONE_FILE || path.join(path.dirname(paths.site), 'triangle-lesson.html');

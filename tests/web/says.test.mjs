@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch, paths, serve } from './harness.mjs';
+import { launch, paths, serve } from './assertions.mjs';
 import { listItems, noProgram, openSays, speechCalls } from './says_probe.mjs';
 
 const START = 'エンターキーを押してください。点Ｑが移動します。';

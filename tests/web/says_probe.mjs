@@ -12,7 +12,7 @@
 // Self-contained, so that a test server can set its source in front of the
 // page's scripts too; it must come before harness.mjs's pageProbe, so that
 // the recorded speech's own timers are not the page's.
-import { pageProbe } from './harness.mjs';
+import { pageProbe } from './assertions.mjs';
 import { openProbed } from './shared.mjs';
 
 export function saysProbe() {

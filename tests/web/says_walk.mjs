@@ -1,5 +1,5 @@
 // A whole lesson on the page, in any of the three engines (a tab of
-// engines.mjs), with what the screen says held against what the program
+// engine_drivers.mjs), with what the screen says held against what the program
 // says it says (web_reference --texts) at each moment: the lines beside
 // the picture (in Chromium as its accessibility tree has them, elsewhere
 // as the page's texts), the status line and every announcement in order,
@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { pageProbe, paths, reference, serve, typing, walkLesson } from './harness.mjs';
+import { pageProbe, paths, reference, serve, typing, walkLesson } from './assertions.mjs';
 import { listItems, saysProbe, speechCalls } from './says_probe.mjs';
 import { indexWith, output, until } from './shared.mjs';
 

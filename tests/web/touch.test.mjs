@@ -7,7 +7,7 @@
 // start screen starts Q, as any key does.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertPlaced, expectCanvas, layout, openPage, reference, sharedSession, walkLesson } from './harness.mjs';
+import { assertPlaced, expectCanvas, layout, openPage, reference, sharedSession, walkLesson } from './assertions.mjs';
 
 // The smallest height of a key for a finger, in CSS pixels.
 const FINGER = 44;

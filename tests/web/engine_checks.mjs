@@ -1,5 +1,5 @@
 // What firefox.test.mjs and webkit.test.mjs hold each engine to (and
-// chromium_texts.test.mjs Chromium, for the texts): the start screen and
+// chromium.test.mjs Chromium, for the texts): the start screen and
 // its pixels on the screen, a whole lesson with readouts at set moments,
 // the same by the keys on the screen, the reload with the site gone, and
 // the page's texts in the page's font with two colours only, and what the
@@ -8,8 +8,8 @@
 // lesson pixel], whole or not; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertPlaced, assertSharp, capture, expectCanvas, glyphs, layout, reference, typing, walkLesson } from './harness.mjs';
-import { launchEngine, serveProbed } from './engines.mjs';
+import { assertPlaced, assertSharp, capture, expectCanvas, glyphs, layout, reference, typing, walkLesson } from './assertions.mjs';
+import { launchEngine, serveProbed } from './engine_drivers.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
 import { trimmed, until } from './shared.mjs';
 

@@ -1,9 +1,9 @@
 // Chromium held to what the other two engines are held to for the page's
-// texts (engine_suite.mjs): each character in place the lesson's glyph, in
+// texts (engine_checks.mjs): each character in place the lesson's glyph, in
 // two colours; what the screen says through a lesson; and the lesson by
 // the keyboard alone. The rest of
 // Chromium's tests are the other files.
-import { engineSuite } from './engine_suite.mjs';
+import { engineSuite } from './engine_checks.mjs';
 
 engineSuite('chromium', {
   sizes: [],

@@ -12,7 +12,7 @@ import net from 'node:net';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
-import { launch, pageProbe, paths, serve } from './harness.mjs';
+import { launch, pageProbe, paths, serve } from './assertions.mjs';
 import { indexWith, until } from './shared.mjs';
 
 export const engineBinaries = {

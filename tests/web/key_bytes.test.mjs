@@ -15,7 +15,7 @@ import { before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import { assertPlaced, assertSharp, capture, describeDifference, expectCanvas, expectEnded, glyphs, layout,
-  offPixels, openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './harness.mjs';
+  offPixels, openPage, paths, reference, serve, sharedSession, typing, walkLesson } from './assertions.mjs';
 import { trimmed } from './shared.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
