@@ -1,8 +1,8 @@
-// Chromium held to what the other two engines are held to for the page's
-// texts (engine_checks.mjs): each character in place the lesson's glyph, in
-// two colours; what the screen says through a lesson; and the lesson by
-// the keyboard alone. The rest of
-// Chromium's tests are the other files.
+// The page in Chromium, held to what every engine is held to
+// (engine_checks.mjs), as in firefox.test.mjs and webkit.test.mjs: the
+// page's texts, each character in place the lesson's glyph, in two
+// colours; what the screen says through a whole lesson; and the lesson by
+// the keyboard alone. Chromium's other tests are the other files.
 import { engineSuite } from './engine_checks.mjs';
 
 engineSuite('chromium', {
