@@ -25,7 +25,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, paths, reference, serve, WIDTH } from './harness.mjs';
+import { launch } from './browser.mjs';
+import { paths } from './paths.mjs';
+import { reference, WIDTH } from './reference.mjs';
+import { serve } from './server.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
 const rounds = Number(process.argv[3] || 2);

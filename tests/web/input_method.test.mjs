@@ -2,9 +2,14 @@
 // browser reports them: while it composes (key "Process", keyCode 229,
 // the key's place in `code`), and in full-width mode (Ａ, １). Either way
 // Enter starts Q, the lesson's "a" takes a readout and "1" ends the motion.
+// And the page holds nothing an input method would open its window over.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, session, walkLesson } from './harness.mjs';
+import { session, sharedSession } from './browser.mjs';
+import { walkLesson } from './lesson_walk.mjs';
+import { openPage } from './probe.mjs';
+
+const { server, browser } = await sharedSession();
 
 const places = { '\r': 'Enter', a: 'KeyA', A: 'KeyA', 1: 'Digit1', 9: 'Digit9' };
 const fullWidth = { A: 'Ａ', 1: '１', 9: '９' };
@@ -33,4 +38,14 @@ describe('with an input method on', { concurrency: true }, () => {
         assert.deepEqual(errors, []);
       }));
   }
+});
+
+// An editable element would have an input method open its window over the picture.
+test('the page holds nothing to type text into', async () => {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => Module.calledRun);
+  const editable = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.isContentEditable || el.matches('input, textarea, select')).map((el) => el.localName));
+  assert.deepEqual(editable, []);
+  await page.close();
 });

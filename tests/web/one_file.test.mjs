@@ -11,8 +11,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch, pageProbe, paths, typing, walkLesson } from './harness.mjs';
-import { launchFirefox, launchWebKit } from './engines.mjs';
+import { launch } from './browser.mjs';
+import { launchFirefox, launchWebKit } from './engine_drivers.mjs';
+import { typing, walkLesson } from './lesson_walk.mjs';
+import { paths } from './paths.mjs';
+import { pageProbe } from './probe.mjs';
 import { saysProbe, speechCalls } from './says_probe.mjs';
 
 const oneFile = process.env.LESSON_ONE_FILE || path.join(path.dirname(paths.site), 'triangle-lesson.html');
@@ -41,7 +44,7 @@ async function probedCopy(dir) {
   return pathToFileURL(file).href;
 }
 
-// Each engine: open(url) gives a tab as harness.mjs's walk drives it,
+// Each engine: open(url) gives a tab as lesson_walk.mjs drives it,
 // and the URLs the engine's own log saw requested (null where it has none).
 const engines = {
   async chromium() {

@@ -10,9 +10,9 @@
 //   hold         an utterance ends only when the test calls __says.finish()
 //   storage=blocked  localStorage throws, as with storage blocked
 // Self-contained, so that a test server can set its source in front of the
-// page's scripts too; it must come before harness.mjs's pageProbe, so that
+// page's scripts too; it must come before probe.mjs's pageProbe, so that
 // the recorded speech's own timers are not the page's.
-import { pageProbe } from './harness.mjs';
+import { pageProbe } from './probe.mjs';
 import { openProbed } from './shared.mjs';
 
 export function saysProbe() {
@@ -165,7 +165,7 @@ export function saysProbe() {
 export const noProgram = { '/lesson.js': Buffer.from('Module.calledRun = true;\n') };
 
 // A Playwright page of `url` (with `query`) in a browser (a context of its
-// own) or a context, with the recorded texts and speech and harness.mjs's
+// own) or a context, with the recorded texts and speech and probe.mjs's
 // probe, once its program has started; close() closes what it opened.
 export async function openSays(owner, url, query = '', options = {}) {
   const opened = await openProbed(owner, `${url}${query ? `?${query}` : ''}`, [saysProbe, pageProbe], { options });

@@ -1,5 +1,5 @@
 // A whole lesson on the page, in any of the three engines (a tab of
-// engines.mjs), with what the screen says held against what the program
+// engine_drivers.mjs), with what the screen says held against what the program
 // says it says (web_reference --texts) at each moment: the lines beside
 // the picture (in Chromium as its accessibility tree has them, elsewhere
 // as the page's texts), the status line and every announcement in order,
@@ -11,13 +11,17 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { pageProbe, paths, reference, serve, typing, walkLesson } from './harness.mjs';
+import { typing, walkLesson } from './lesson_walk.mjs';
+import { paths } from './paths.mjs';
+import { pageProbe } from './probe.mjs';
+import { reference } from './reference.mjs';
 import { listItems, saysProbe, speechCalls } from './says_probe.mjs';
+import { serve } from './server.mjs';
 import { indexWith, output, until } from './shared.mjs';
 
 const require = createRequire(import.meta.url);
 
-// The site with the recorded texts and speech and harness.mjs's probe in
+// The site with the recorded texts and speech and the page's probe (probe.mjs) in
 // front of the page's scripts, and axe-core beside it.
 export async function serveSays() {
   const index = await indexWith(paths.site, [saysProbe, pageProbe]);

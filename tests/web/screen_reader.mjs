@@ -12,8 +12,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { engineBinaries, startXvfb } from './engines.mjs';
-import { browserFlags, paths } from './harness.mjs';
+import { engineBinaries, startXvfb } from './engine_drivers.mjs';
+import { browserFlags } from './browser.mjs';
+import { paths } from './paths.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { serve } from './harness.mjs';
+import { serve } from './server.mjs';
 import { plain, startDesk } from './screen_reader.mjs';
 import { referenceTexts } from './says_walk.mjs';
 

@@ -7,7 +7,11 @@
 // start screen starts Q, as any key does.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertPlaced, expectCanvas, layout, openPage, reference, sharedSession, walkLesson } from './harness.mjs';
+import { assertPlaced, expectCanvas } from './assertions.mjs';
+import { sharedSession } from './browser.mjs';
+import { walkLesson } from './lesson_walk.mjs';
+import { layout, openPage } from './probe.mjs';
+import { reference } from './reference.mjs';
 
 // The smallest height of a key for a finger, in CSS pixels.
 const FINGER = 44;

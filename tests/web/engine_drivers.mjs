@@ -1,10 +1,10 @@
-// The page in the other two engines: Firefox ESR over WebDriver BiDi
-// (puppeteer-core) and WebKitGTK's MiniBrowser through WebKitWebDriver
-// (selenium-webdriver) on an Xvfb screen of its own; and Chromium, for
-// the checks all three share. Each tab offers the
-// few calls of a Playwright page that harness.mjs's helpers make
-// (evaluate, keyboard.press, waitForSelector, waitForTimeout), so that
-// capture, expectCanvas, walkLesson and expectEnded run unchanged.
+// Drives the engines: Firefox ESR over WebDriver BiDi (puppeteer-core)
+// and WebKitGTK's MiniBrowser through WebKitWebDriver (selenium-webdriver)
+// on an Xvfb screen of its own; and Chromium, for the checks all three
+// share. Each tab offers the few calls of a Playwright page that the
+// probe's, the assertions' and the walk's helpers make (evaluate,
+// keyboard.press, waitForSelector, waitForTimeout), so that capture,
+// expectCanvas, walkLesson and expectEnded run unchanged.
 // Neither driver has a script that runs before the page's own in every
 // engine, so the site's index.html is served with the probe set in front.
 import { spawn } from 'node:child_process';
@@ -12,7 +12,10 @@ import net from 'node:net';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
-import { launch, pageProbe, paths, serve } from './harness.mjs';
+import { launch } from './browser.mjs';
+import { paths } from './paths.mjs';
+import { pageProbe } from './probe.mjs';
+import { serve } from './server.mjs';
 import { indexWith, until } from './shared.mjs';
 
 export const engineBinaries = {
@@ -163,7 +166,7 @@ class ChromiumTab extends Tab {
   }
 }
 
-// Chromium as the other browser tests run it (harness.mjs), for the
+// Chromium as the other browser tests run it (browser.mjs), for the
 // checks the three engines share.
 export async function launchChromium() {
   const browser = await launch();

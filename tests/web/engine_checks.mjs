@@ -1,5 +1,6 @@
-// What firefox.test.mjs and webkit.test.mjs hold each engine to (and
-// chromium_texts.test.mjs Chromium, for the texts): the start screen and
+// What every engine is held to, by firefox.test.mjs, webkit.test.mjs and
+// chromium.test.mjs (Chromium for the texts, what the screen says and the
+// keyboard alone; its other tests are the other files): the start screen and
 // its pixels on the screen, a whole lesson with readouts at set moments,
 // the same by the keys on the screen, the reload with the site gone, and
 // the page's texts in the page's font with two colours only, and what the
@@ -8,8 +9,11 @@
 // lesson pixel], whole or not; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertPlaced, assertSharp, capture, expectCanvas, glyphs, layout, reference, typing, walkLesson } from './harness.mjs';
-import { launchEngine, serveProbed } from './engines.mjs';
+import { assertPlaced, assertSharp, expectCanvas } from './assertions.mjs';
+import { launchEngine, serveProbed } from './engine_drivers.mjs';
+import { typing, walkLesson } from './lesson_walk.mjs';
+import { capture, layout } from './probe.mjs';
+import { glyphs, reference } from './reference.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
 import { trimmed, until } from './shared.mjs';
 
