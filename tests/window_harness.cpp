@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -1095,36 +1096,48 @@ screen::Rect LessonWindow::frame() {
   return screen::Rect{x, y, static_cast<int>(w + 2 * border), static_cast<int>(h + 2 * border)};
 }
 
-void LessonWindow::askToClose() {
-  Display* display = XOpenDisplay(x_.display().c_str());
-  if (!display) throw std::runtime_error("cannot reach " + x_.display());
+namespace {
+
+// A client message of `type` about `window`, its data filled in by `data`:
+// to the window itself, or to the root, where the window manager hears it.
+void sendClientMessage(const std::string& display_name, Window window, const char* type, bool toRoot,
+                       const std::function<void(Display*, long*)>& data) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) throw std::runtime_error("cannot reach " + display_name);
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window_, False, NoEventMask, &event);
+  data(display, event.xclient.data.l);
+  if (toRoot) {
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+  } else {
+    XSendEvent(display, window, False, NoEventMask, &event);
+  }
   XFlush(display);
   XCloseDisplay(display);
 }
 
+long atom(Display* display, const char* name) { return static_cast<long>(XInternAtom(display, name, False)); }
+
+}  // namespace
+
+void LessonWindow::askToClose() {
+  sendClientMessage(x_.display(), window_, "WM_PROTOCOLS", false, [](Display* d, long* l) {
+    l[0] = atom(d, "WM_DELETE_WINDOW");
+    l[1] = CurrentTime;
+  });
+}
+
 void LessonWindow::maximise() {
-  Display* display = XOpenDisplay(x_.display().c_str());
-  if (!display) throw std::runtime_error("cannot reach " + x_.display());
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // add
-  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  event.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
+  sendClientMessage(x_.display(), window_, "_NET_WM_STATE", true, [](Display* d, long* l) {
+    l[0] = 1;  // add
+    l[1] = atom(d, "_NET_WM_STATE_MAXIMIZED_VERT");
+    l[2] = atom(d, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    l[3] = 1;  // from an application
+  });
 }
 
 std::string LessonWindow::title() {
