@@ -245,12 +245,10 @@ describe('the keyboard alone', () => {
       const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
       return (hi + 0.05) / (lo + 0.05);
     };
-    const poorest = [];
-    for (const [i, target] of order.entries()) {
-      if (i) await page.keyboard.press('Tab');
-      assert.equal(await focused(page), target);
+    // The poorest contrast of the focused target's ring, on its four sides.
+    const poorestOf = async (target, shot) => {
       const png = PNG.sync.read(await page.screenshot());
-      if (shots) await writeFile(path.join(shots, `focus-${target.replace(' ', '-')}.png`), PNG.sync.write(png));
+      if (shots) await writeFile(path.join(shots, `${shot}.png`), PNG.sync.write(png));
       const pixel = (x, y) => {
         const at = 4 * (Math.floor(y) * png.width + Math.floor(x));
         return [png.data[at], png.data[at + 1], png.data[at + 2]];
@@ -270,9 +268,20 @@ describe('the keyboard alone', () => {
       const rings = out(ring);
       const around = [...out(beyond), ...(gap ? out(gap) : [])];
       const worst = Math.min(...around.map((a, i) => contrast(rings[i % 4], a)));
-      poorest.push([target, worst >= 3 ? '>= 3:1' : `${worst.toFixed(2)}:1 ${JSON.stringify([rings, around])}`]);
+      return [target, worst >= 3 ? '>= 3:1' : `${worst.toFixed(2)}:1 ${JSON.stringify([rings, around])}`];
+    };
+    const poorest = [];
+    for (const [i, target] of order.entries()) {
+      if (i) await page.keyboard.press('Tab');
+      assert.equal(await focused(page), target);
+      poorest.push(await poorestOf(target, `focus-${target.replace(' ', '-')}`));
     }
     assert.deepEqual(poorest, order.map((t) => [t, '>= 3:1']));
+    // Forced colours take the picture's ring, a shadow, away: there it is
+    // an outline in the system's colours.
+    await page.emulateMedia({ forcedColors: 'active' });
+    await page.focus('#screen');
+    assert.deepEqual(await poorestOf('screen', 'focus-screen-forced-colours'), ['screen', '>= 3:1']);
     assert.deepEqual(errors, []);
     await close();
   });
