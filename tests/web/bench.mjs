@@ -18,9 +18,12 @@
 //
 // Both the event check and the page are also measured as linked, without
 // the fast path that web/asyncify_fast_loops.py gives the pause's loop.
+// And the page with no program in it (replayed_frames.mjs): the lesson's
+// own frames through the page's hooks, which splits the page's cost into
+// the page around the picture and the program.
 //
 // usage: node bench.mjs [seconds at the quit prompt, default 10] [rounds of
-//        the three pages, default 2]
+//        the four pages, default 2]
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -28,6 +31,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { paths } from './paths.mjs';
 import { reference, WIDTH } from './reference.mjs';
+import { replayedFrames } from './replayed_frames.mjs';
 import { serve } from './server.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
@@ -35,33 +39,56 @@ const rounds = Number(process.argv[3] || 2);
 const throttle = 6;
 const ticks = 100; // USER_HZ on Linux
 
-// utime + stime, in seconds, of every process below this one (the browser's).
+// utime + stime, in seconds, of every process below this one (the
+// browser's): in all, and by the kind of process and the thread's name
+// ("renderer/Compositor"), which says where a difference between two pages
+// lies.
 function browserCpu() {
   const parent = new Map();
-  const cpu = new Map();
+  const threads = new Map();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    let stat;
+    let stat, command, tasks;
     try {
       stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      tasks = readdirSync(`/proc/${name}/task`);
     } catch {
       continue;
     }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    parent.set(Number(name), Number(fields[1]));
-    cpu.set(Number(name), (Number(fields[11]) + Number(fields[12])) / ticks);
-  }
-  let total = 0;
-  for (const [pid, seconds] of cpu) {
-    for (let p = parent.get(pid); p; p = parent.get(p)) {
-      if (p === process.pid) {
-        total += seconds;
-        break;
+    parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    const kind = /--type=([\w-]+)/.exec(command)?.[1] ?? 'browser';
+    const each = {};
+    for (const task of tasks) {
+      try {
+        const s = readFileSync(`/proc/${name}/task/${task}/stat`, 'utf8');
+        const thread = `${kind}/${s.slice(s.indexOf('(') + 1, s.lastIndexOf(')')).replace(/\d+$/, '')}`;
+        const fields = s.slice(s.lastIndexOf(')') + 2).split(' ');
+        each[thread] = (each[thread] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
+      } catch {
+        // the thread ended meanwhile
       }
+    }
+    threads.set(Number(name), each);
+  }
+  const total = { all: 0, threads: {} };
+  for (const [pid, each] of threads) {
+    for (let p = parent.get(pid); p; p = parent.get(p)) {
+      if (p !== process.pid) continue;
+      for (const [thread, seconds] of Object.entries(each)) {
+        total.threads[thread] = (total.threads[thread] ?? 0) + seconds;
+        total.all += seconds;
+      }
+      break;
     }
   }
   return total;
 }
+// The CPU from `before` to `after`, in all and by thread.
+const cpuSince = (before, after) => ({
+  cpu: after.all - before.all,
+  threads: Object.fromEntries(Object.keys(after.threads).map((t) => [t, after.threads[t] - (before.threads[t] ?? 0)])),
+});
 
 // One pixel that the second frame draws where the first has only
 // background around it, so that at any scale the canvas pixel at its middle
@@ -142,7 +169,7 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1, view
   const figures = {
     motion: (tEnd - t0) / 1000,
     firstStep: (tFirst - t0) / 1000,
-    cpu: cpu1 - cpu0,
+    ...cpuSince(cpu0, cpu1),
     main: main1 - main0,
   };
   // The canvas the picture took, for the bare page.
@@ -156,7 +183,7 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1, view
     const cpu2 = browserCpu();
     const main2 = await mainThread(cdp);
     await page.waitForTimeout(idle * 1000);
-    figures.idleCpu = browserCpu() - cpu2;
+    figures.idleCpu = browserCpu().all - cpu2.all;
     figures.idleMain = (await mainThread(cdp)) - main2;
   }
   await page.close();
@@ -216,12 +243,12 @@ async function bareFigures(browser, telltales, canvas, { idle = 0, rate = 1, vie
   const t0 = Date.now();
   await page.evaluate(() => window.runBare());
   await page.waitForFunction(() => window.bareDone, null, { polling: 250, timeout: 60000 * rate });
-  const figures = { motion: (Date.now() - t0) / 1000, cpu: browserCpu() - cpu0, main: (await mainThread(cdp)) - main0 };
+  const figures = { motion: (Date.now() - t0) / 1000, ...cpuSince(cpu0, browserCpu()), main: (await mainThread(cdp)) - main0 };
   if (idle) {
     await page.waitForTimeout(1000);
     const cpu2 = browserCpu();
     await page.waitForTimeout(idle * 1000);
-    figures.idleCpu = browserCpu() - cpu2;
+    figures.idleCpu = browserCpu().all - cpu2.all;
   }
   await page.close();
   return figures;
@@ -260,6 +287,9 @@ const server = await serve();
 const asLinkedServer = await serve({
   replace: { '/lesson.js': readFileSync(path.join(paths.testSite, 'lesson-as-linked.js')) },
 });
+const noProgramServer = await serve({
+  replace: { '/lesson.js': Buffer.from(replayedFrames(ref.palette, start, ref.pollFrames(1), closing)) },
+});
 const browser = await launch();
 try {
   const telltales = {
@@ -280,19 +310,20 @@ try {
     costAsLinked.push(await pageCheckCost(browser, `${server.url}test/check_cost-as-linked.js`));
   }
 
-  // The three pages in turn, `rounds` times; each figure over all rounds.
-  const lessonRuns = [], asLinkedRuns = [], bareRuns = [];
+  // The four pages in turn, `rounds` times; each figure over all rounds.
+  const lessonRuns = [], asLinkedRuns = [], bareRuns = [], noProgramRuns = [];
   for (let round = 0; round < rounds; ++round) {
     lessonRuns.push(await lessonFigures(browser, server.url, telltales, { idle: round ? 0 : idleSeconds }));
     asLinkedRuns.push(await lessonFigures(browser, asLinkedServer.url, telltales));
     bareRuns.push(await bareFigures(browser, telltales, lessonRuns.at(-1).canvas, { idle: round ? 0 : idleSeconds }));
+    noProgramRuns.push(await lessonFigures(browser, noProgramServer.url, telltales));
   }
   const mean = (runs) => Object.fromEntries([...new Set(runs.flatMap(Object.keys))].map((k) => {
     const have = runs.filter((r) => k in r);
     if (typeof have[0][k] !== 'number') return [k, have[0][k]];
     return [k, have.reduce((sum, r) => sum + r[k], 0) / have.length];
   }));
-  const lesson = mean(lessonRuns), asLinked = mean(asLinkedRuns), bare = mean(bareRuns);
+  const lesson = mean(lessonRuns), asLinked = mean(asLinkedRuns), bare = mean(bareRuns), noProgram = mean(noProgramRuns);
   // The picture at the two screens' sizes, scaled by a fraction, each beside
   // the bare page at the same size; the rounds above are its whole scale.
   const screens = [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }];
@@ -344,6 +375,25 @@ try {
   const each = (runs, key) => runs.map((r, i) => ratio(share(r, key), share(bareRuns[i], key))).join(', ');
   console.log(`each round, lesson / bare: main thread ${each(lessonRuns, 'main')} (as linked ${each(asLinkedRuns, 'main')}); ` +
     `all processes ${each(lessonRuns, 'cpu')} (as linked ${each(asLinkedRuns, 'cpu')})`);
+  console.log(`the page with no program (the lesson's frames replayed through it): ${noProgram.motion.toFixed(2)} s, ` +
+    `browser processes' CPU ${noProgram.cpu.toFixed(2)} s = ${pct(noProgram.cpu, noProgram.motion)}, main thread ` +
+    `${noProgram.main.toFixed(2)} s = ${pct(noProgram.main, noProgram.motion)}`);
+  console.log(`  it / bare (the page around the picture): main thread ${ratio(share(noProgram, 'main'), share(bare, 'main'))}, ` +
+    `all processes ${ratio(share(noProgram, 'cpu'), share(bare, 'cpu'))}; lesson / it (the program): main thread ` +
+    `${ratio(share(lesson, 'main'), share(noProgram, 'main'))}, all processes ${ratio(share(lesson, 'cpu'), share(noProgram, 'cpu'))}`);
+  // Where the three differ: each thread's CPU over the motion, the mean of
+  // the rounds, for the threads that took at least 10 ms in one of them.
+  const byThread = (runs) => {
+    const sum = {};
+    for (const r of runs) for (const [t, s] of Object.entries(r.threads)) sum[t] = (sum[t] ?? 0) + s / runs.length;
+    return sum;
+  };
+  const columns = [['lesson', byThread(lessonRuns)], ['no program', byThread(noProgramRuns)], ['bare', byThread(bareRuns)]];
+  const names = [...new Set(columns.flatMap(([, t]) => Object.keys(t)))]
+    .filter((t) => columns.some(([, c]) => (c[t] ?? 0) >= 0.01))
+    .sort((a, b) => (columns[0][1][b] ?? 0) - (columns[0][1][a] ?? 0));
+  console.log(`  CPU s by thread over the motion: ${columns.map(([n]) => n).join(' / ')}`);
+  for (const t of names) console.log(`    ${t.padEnd(34)} ${columns.map(([, c]) => (c[t] ?? 0).toFixed(3)).join(' / ')}`);
   console.log('== the picture\'s scale: the lesson and the bare page at each size, the mean of each');
   const scaleOf = (f) => `${f.canvas.width} x ${f.canvas.height} canvas pixels, ${(f.canvas.width / 640).toFixed(4)} per lesson pixel`;
   const row = (name, f, b) => `${name}: ${scaleOf(f)}; lesson main thread ${pct(f.main, f.motion)}, all processes ` +
@@ -362,4 +412,5 @@ try {
   await browser.close();
   await server.close();
   await asLinkedServer.close();
+  await noProgramServer.close();
 }
