@@ -258,10 +258,9 @@ describe('the keyboard alone', () => {
         return { x: r.x, y: r.y, right: r.right, bottom: r.bottom };
       });
       // How far out the ring's middle is, and the page beyond it: the
-      // picture's ring is one lesson pixel wide, a button's 2 px wide with
-      // 2 px of the page between it and the button's edge.
-      const scale = (box.right - box.x) / 640;
-      const [ring, beyond, gap] = target === 'screen' ? [scale / 2, scale + 3, null] : [3, 7, 1];
+      // picture's ring is one pixel wide, a button's 2 px wide with 2 px of
+      // the page between it and the button's edge.
+      const [ring, beyond, gap] = target === 'screen' ? [0.5, 4, null] : [3, 7, 1];
       const mid = { x: (box.x + box.right) / 2, y: (box.y + box.bottom) / 2 };
       const out = (d) => [pixel(mid.x, box.y - d), pixel(mid.x, box.bottom + d), pixel(box.x - d, mid.y),
         pixel(box.right + d, mid.y)];
