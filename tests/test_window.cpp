@@ -990,6 +990,13 @@ TEST(Window, OpensOnWaylandWithoutX) {
 
   // weston draws the pointer where it last was: on its panel, over no window.
   runTool({"xdotool", "mousemove", "900", "10"}, x.env());
+  // The keyboard: weston's own window on X, and weston gives it to the
+  // lesson's window when that first shows. No click: weston may not have
+  // its pointer where X has it yet, and a click on its panel's corner opens
+  // a terminal that takes the keys.
+  const std::string output = runTool({"xdotool", "search", "--sync", "--class", "weston"}, x.env());
+  const std::string outputWindow = output.substr(0, output.find('\n'));
+  runTool({"xdotool", "windowfocus", outputWindow}, x.env());
   // Started as a launcher starts it, with an activation token weston has
   // no use for.
   Child::Options env = lessonEnv(weston.clientEnv());
@@ -1002,22 +1009,22 @@ TEST(Window, OpensOnWaylandWithoutX) {
   // The output has room for 2x, the shell's panel and all.
   const auto window = showsAt(*start, 20s);
   ASSERT_TRUE(window) << "no lesson on the Wayland desktop; " << ended(lesson, lesson.wait(0ms));
-  // The keyboard: weston's own window on X, then the lesson's in weston. On
-  // a busy machine weston may take the click after the key, so the focus and
-  // F11 are tried again while no full screen shows (a lost F11 toggles
-  // nothing, so trying again cannot toggle back).
-  const std::string output = runTool({"xdotool", "search", "--class", "weston"}, x.env());
+  // On a busy machine a key may come before weston has given the lesson
+  // the keyboard, so F11 is tried again while no full screen shows (a lost
+  // F11 toggles nothing, so trying again cannot toggle back).
   bool full = false;
   for (int attempt = 0; attempt < 3 && !full; ++attempt) {
-    runTool({"xdotool", "windowfocus", output.substr(0, output.find('\n'))}, x.env());
-    runTool({"xdotool", "mousemove", std::to_string(window->first + 100), std::to_string(window->second + 700),
-             "click", "1", "mousemove", "900", "10"},
-            x.env());
-    std::this_thread::sleep_for(300ms);
+    runTool({"xdotool", "windowfocus", outputWindow}, x.env());
     runTool({"xdotool", "key", "F11"}, x.env());
     full = showsAt(*start, 6s, Place{(1420 - 1280) / 2, (1150 - 800) / 2}).has_value();
   }
-  ASSERT_TRUE(full) << "no full screen";
+  if (!full) {
+    const Shot shot = readXwd(runTool({"xwd", "-root", "-silent"}, x.env()));
+    const auto at = findFrame(shot, *start, 2);
+    FAIL() << "no full screen; the frame at 2x is "
+           << (at ? "at (" + std::to_string(at->first) + "," + std::to_string(at->second) + ")" : "nowhere")
+           << "; the screen: " << keepShot(shot, "OpensOnWaylandWithoutX-no-full");
+  }
   runTool({"xdotool", "key", "F11"}, x.env());
   ASSERT_TRUE(showsAt(*start, 10s, window)) << "not back from the full screen";
   // Enter starts Q, and "1" during the motion ends the lesson.
