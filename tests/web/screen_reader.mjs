@@ -15,18 +15,11 @@ import { promisify } from 'node:util';
 import { engineBinaries, startXvfb } from './engine_drivers.mjs';
 import { browserFlags } from './browser.mjs';
 import { paths } from './paths.mjs';
+import { until as poll } from './shared.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, test, timeout) {
-  for (const stop = Date.now() + timeout; ; await sleep(50)) {
-    const got = await test();
-    if (got) return got;
-    if (Date.now() > stop) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-  }
-}
+const until = (what, test, timeout) => poll(what, test, { timeout });
 
 // What a pupil hears is compared as characters: full-width letters and
 // digits as their plain forms, without spaces.
@@ -98,12 +91,11 @@ export const browsers = {
 };
 
 // Starts the desk. Its calls: open(browser, url) the page in that browser's
-// window, with the focus on it; key(...names) xdotool's key names, one
-// press each, `delay` ms apart; heard() what the voice has said so far;
-// next(test, after, timeout) the first utterance begun after `after` (a
-// time of the voice's clock, Date.now()) that the test accepts; quiet(ms)
-// whether the voice has been still for ms; clipboard()
-// the X clipboard's text; stop() ends it all and removes its folder.
+// window, with the focus on it; key(names) xdotool's key names, one
+// press each, `delay` ms apart, and when the first went in (the voice's
+// clock is Date.now()); heard() what the voice has said so far; quiet(ms)
+// whether the voice has been still for ms; clipboard() the X clipboard's
+// text; stop() ends it all and removes its folder.
 export async function startDesk() {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'lesson-orca-'));
   const children = [];
@@ -227,11 +219,7 @@ export async function startDesk() {
 
     const xdotool = (...args) => run('xdotool', args, { env });
     const desk = {
-      dir,
       heard,
-      async next(test, after, timeout = 10000) {
-        return until('an utterance', async () => (await heard()).find((u) => u.begin >= after && test(u)), timeout);
-      },
       // Whether the voice has said nothing for `ms` and is not speaking.
       async quiet(ms) {
         const last = (await heard()).at(-1);

@@ -36,26 +36,22 @@ async function walk(name, url, says) {
   let all = [];
   try {
     const spoken = async (after) => (await desk.heard()).filter((u) => u.begin >= after && u.end !== null);
-    // Waits until `test` holds of what was heard since `after`; a problem if it never does.
-    const expect = async (what, after, test, timeout) => {
+    // What `test` finds in what was heard since `after`, or null after `timeout` ms.
+    const until = async (after, test, timeout) => {
       for (const stop = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 50))) {
         const got = await test(await spoken(after));
         if (got) return got;
-        if (Date.now() > stop) break;
+        if (Date.now() > stop) return null;
       }
-      problems.push(`${what} (waited ${timeout} ms)`);
-      return null;
+    };
+    // The same, and a problem if it never holds.
+    const expect = async (what, after, test, timeout) => {
+      const got = await until(after, test, timeout);
+      if (!got) problems.push(`${what} (waited ${timeout} ms)`);
+      return got;
     };
     const hears = (text) => async (us) => plain(us.map((u) => u.text).join('')).includes(plain(text));
     const moment = (what, at) => moments.push({ what, at });
-    // What `test` finds in what was heard since `after`, or null after `timeout` ms.
-    const until = async (after, test, timeout) => {
-      for (const stop = Date.now() + timeout; Date.now() < stop; await new Promise((r) => setTimeout(r, 50))) {
-        const got = await test(await spoken(after));
-        if (got) return got;
-      }
-      return null;
-    };
     let at = Date.now();
     moment('the page opens', at);
     await desk.open(name, url);
@@ -147,17 +143,17 @@ async function walk(name, url, says) {
     await desk.stop();
   }
   const report = {
-      browser: name,
-      seconds: Math.round((Date.now() - began) / 1000),
-      focus,
-      table,
-      problems,
-      moments: moments.map((m, i) => ({
-        what: m.what,
-        heard: all.filter((u) => u.begin >= m.at && (i + 1 === moments.length || u.begin < moments[i + 1].at))
-          .map((u) => (u.end === null ? `${u.text} [cut off]` : u.text)),
-      })),
-    };
+    browser: name,
+    seconds: Math.round((Date.now() - began) / 1000),
+    focus,
+    table,
+    problems,
+    moments: moments.map((m, i) => ({
+      what: m.what,
+      heard: all.filter((u) => u.begin >= m.at && (i + 1 === moments.length || u.begin < moments[i + 1].at))
+        .map((u) => (u.end === null ? `${u.text} [cut off]` : u.text)),
+    })),
+  };
   if (process.env.LESSON_ORCA_LOG) {
     await mkdir(process.env.LESSON_ORCA_LOG, { recursive: true });
     await writeFile(path.join(process.env.LESSON_ORCA_LOG, `${name}.json`), `${JSON.stringify(report, null, 1)}\n`);
