@@ -159,6 +159,8 @@ ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
 	python3 tests/web/one_file_test.py
 	python3 tests/web/class_server_test.py
+	python3 tests/web/class_api_test.py
+	python3 tests/web/class_faults_test.py
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
 	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)

@@ -463,7 +463,7 @@ def write_qr(url, picture):
         return
     kind = 'ANSIUTF8' if sys.stdout.isatty() else 'UTF8'
     subprocess.run([qrencode, '-t', kind, '-m', '2', url], check=True)
-    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '--svg-path', '-o', '-', url],
+    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '-o', '-', url],
                          capture_output=True, text=True, check=True).stdout
     svg = with_caption(svg, url)
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)

@@ -111,7 +111,8 @@ def _number(value):
 
 def _keys(obj, want, what):
     if set(obj) != set(want):
-        extra = sorted(set(obj) - set(want))
+        # Only a plain name is said back; anything else is "another".
+        extra = sorted(k if re.fullmatch(r'[A-Za-z]{1,20}', k) else 'another' for k in set(obj) - set(want))
         missing = sorted(set(want) - set(obj))
         parts = ([f'unknown {", ".join(extra)}'] if extra else []) + \
                 ([f'missing {", ".join(missing)}'] if missing else [])
