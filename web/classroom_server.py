@@ -24,6 +24,7 @@ import secrets
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -499,7 +500,11 @@ def teacher_key(database):
         with open(path, encoding='ascii') as f:
             key = f.read().strip()
         if re.fullmatch(r'[A-Za-z0-9_-]{32,}', key):
-            os.chmod(path, 0o600)
+            if stat.S_IMODE(os.stat(path).st_mode) & 0o077:
+                try:
+                    os.chmod(path, 0o600)
+                except OSError:
+                    pass
             return key, path
     except (OSError, UnicodeDecodeError):
         pass

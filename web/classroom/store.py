@@ -212,6 +212,13 @@ class Store:
                 db.executescript(SCHEMA)
                 if db.execute('SELECT count(*) FROM classes').fetchone()[0] == 0:
                     db.execute('INSERT INTO classes (started) VALUES (?)', (now(),))
+                # SQLite opens a file it cannot write read-only, silently:
+                # a change not kept finds out.
+                db.execute('BEGIN IMMEDIATE')
+                try:
+                    db.execute('UPDATE classes SET started = started WHERE id = (SELECT max(id) FROM classes)')
+                finally:
+                    db.execute('ROLLBACK')
             except BaseException:
                 db.close()
                 raise
