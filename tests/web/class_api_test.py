@@ -114,39 +114,49 @@ class Class(unittest.TestCase):
 
     def test_the_events_push_each_readout_once_from_the_moment_they_open(self):
         self.new_class()
-        sent, done = [], threading.Event()
+        sent = []
+        lock = threading.Lock()
 
-        def pupil(n):
-            for column in range(1, 11):
-                body = readouts_body(device(100 + n), f'run-{n:04d}', [(column, column / 10, column)])
-                status, _ = post(self.port, '/class/readouts', body)
-                if status == 200:
-                    sent.append((device(100 + n), column))
-                time.sleep(0.01)
+        def pupils(n):
+            # Three devices one after the other, each readout as it is taken.
+            for d in range(3):
+                name = device(100 + n * 3 + d)
+                for column in range(1, 11):
+                    body = readouts_body(name, f'run-{n:04d}-{d}', [(column, column / 10, column)])
+                    if post(self.port, '/class/readouts', body)[0] == 200:
+                        with lock:
+                            sent.append((name, column))
 
-        pupils = [threading.Thread(target=pupil, args=(n,)) for n in range(8)]
-        for p in pupils:
-            p.start()
-        time.sleep(0.05)
-        # The screen opens in the middle of the class.
-        events = Events(self.port, self.key)
+        threads = [threading.Thread(target=pupils, args=(n,)) for n in range(16)]
+        for t in threads:
+            t.start()
+        # Screens open in the middle of the class, while readouts are written.
+        screens = []
+        for _ in range(4):
+            while len(sent) < 60 * (len(screens) + 1) and any(t.is_alive() for t in threads):
+                time.sleep(0.001)
+            screens.append(Events(self.port, self.key))
         try:
-            for p in pupils:
-                p.join(60)
-            done.set()
+            for t in threads:
+                t.join(60)
             want = sorted(sent)
-            self.assertEqual(len(want), 80)
+            self.assertEqual(len(want), 480)
 
             def seen(got):
                 first = [d for n, d, _ in got if n == 'state'][:1]
                 shown = [(r['device'], r['column']) for r in (first[0]['readouts'] if first else [])]
                 shown += [(d['device'], d['column']) for n, d, _ in got if n == 'readout']
                 return sorted(shown)
-            got = events.wait(lambda got: seen(got) == want, 20)
-            self.assertEqual(got[0][0], 'state')
-            self.assertEqual(seen(got), want)
+            for i, events in enumerate(screens):
+                with self.subTest(screen=i):
+                    got = events.wait(lambda got: len(seen(got)) >= len(want), 20)
+                    time.sleep(0.2)
+                    got = events.wait(lambda got: False, 0)
+                    self.assertEqual(got[0][0], 'state')
+                    self.assertEqual(seen(got), want)
         finally:
-            events.close()
+            for events in screens:
+                events.close()
 
     def test_the_events_say_who_joined_what_ended_a_new_class_and_stay_open(self):
         before = self.new_class()

@@ -134,7 +134,10 @@ def request(port, method, path, body=None, headers=None, address='127.0.0.1', ti
             all_headers['Content-Type'] = 'application/json'
         connection.request(method, path, body=body, headers=all_headers)
         response = connection.getresponse()
-        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+        headers = {k.lower(): v for k, v in response.getheaders()}
+        # An event stream opened by mistake is not read: it would not end.
+        body = b'' if headers.get('content-type', '').startswith('text/event-stream') else response.read()
+        return response.status, headers, body
     finally:
         connection.close()
 
