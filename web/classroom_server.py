@@ -339,10 +339,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def csv(self):
         self.header_key()
-        text = self.server.store.csv()
-        state_id = self.server.store.snapshot()[0]['class']['id']
+        # ?class=I: an earlier class, kept in the file.
+        asked = (self.query.get('class') or [None])[0]
+        if asked is not None and not re.fullmatch(r'[1-9][0-9]{0,9}', asked):
+            raise Refused(400, 'class must be a class number')
+        class_id, text = self.server.store.csv(int(asked) if asked else None)
         self.answer(200, '\ufeff'.encode('utf-8') + text.encode('utf-8'), kind='text/csv; charset=utf-8',
-                    headers=[('Content-Disposition', f'attachment; filename="class-{state_id}.csv"')],
+                    headers=[('Content-Disposition', f'attachment; filename="class-{class_id}.csv"')],
                     teacher=True)
 
     def events(self):

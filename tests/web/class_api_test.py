@@ -182,6 +182,24 @@ class Class(unittest.TestCase):
         finally:
             events.close()
 
+    def test_an_earlier_class_is_kept_and_its_csv_can_be_had(self):
+        first = self.new_class()['class']['id']
+        post(self.port, '/class/readouts', readouts_body(device(310), 'run-kept-1', [(4, 0.4, 4.0)]))
+        self.new_class()
+        cases = [(f'?class={first}', 200, f'class-{first}.csv', [[str(first), device(310), '4']]),
+                 ('', 200, f'class-{first + 1}.csv', []),
+                 ('?class=999999', 404, None, None), ('?class=0', 400, None, None), ('?class=x', 400, None, None)]
+        for query, status, name, cells in cases:
+            with self.subTest(query=query):
+                got, headers, body = request(self.port, 'GET', '/class/csv' + query,
+                                             headers={'X-Teacher-Key': self.key})
+                self.assertEqual(got, status, body)
+                if name:
+                    self.assertEqual(headers['content-disposition'], f'attachment; filename="{name}"')
+                    lines = body.decode('utf-8-sig').split('\r\n')[1:]
+                    self.assertEqual([[c for i, c in enumerate(line.split(',')) if i in (0, 1, 6)]
+                                      for line in lines if line], cells)
+
     def test_a_new_class_keeps_the_earlier_one_in_the_file(self):
         first = self.new_class()['class']['id']
         post(self.port, '/class/readouts', readouts_body(device(300), 'run-earlier', [(1, 0.1, 1.0), (2, 0.2, 2.0)]))
@@ -305,6 +323,7 @@ BAD_INPUT = [
     ('not an object', '/class/readouts', raw('[1, 2, 3]'), {}, 400, 'object'),
     ('empty body', '/class/readouts', b'', {}, 400, 'JSON'),
     ('not UTF-8', '/class/readouts', b'{"device": "\xff\xfe"}', {}, 400, 'UTF-8'),
+    ('nested 2000 deep', '/class/readouts', b'[' * 2000 + b']' * 2000, {}, 400, 'JSON'),
     ('a key given twice', '/class/readouts',
      raw(json.dumps(GOOD)[:-1] + ', "device": "other-0123456789abc"}'), {}, 400, 'twice'),
     ('device a number', '/class/readouts', good(device=1234567890123456), {}, 400, 'device'),
@@ -470,6 +489,14 @@ class Limits(unittest.TestCase):
         self.assertEqual(others, [200] * 20)
         got = sorted((r['device'], r['column']) for r in state(port, key)['readouts'])
         self.assertEqual(got, sorted([(A, 1)] + [(device(n), c) for n in range(4) for c in range(1, 6)]))
+
+    def test_without_the_teachers_folder_its_address_is_a_plain_404(self):
+        self.served, port, key, _, _ = start(self.top, '--teacher', os.path.join(self.top, 'no-such-folder'))
+        cases = [(f'/teacher/?key={key}', 404), ('/teacher/teacher.js', 404), ('/teacher/?key=wrong', 403)]
+        for path, status in cases:
+            with self.subTest(path=path):
+                self.assertEqual(request(port, 'GET', path)[0], status)
+        self.assertEqual(request(port, 'GET', '/class/state', headers={'X-Teacher-Key': key})[0], 200)
 
     def test_a_full_class_refuses_the_next_device_until_a_new_class(self):
         self.served, port, key, _, _ = start(self.top, '--max-devices', '3')

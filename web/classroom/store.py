@@ -398,9 +398,10 @@ class Store:
         return {'class': {'id': class_id, 'started': started[0]}, 'labels': self.labels,
                 'devices': devices, 'readouts': readouts}, last
 
-    def csv(self):
-        """The current class's readouts as CSV text, a readout a row."""
-        state, _ = self.snapshot()
+    def csv(self, class_id=None):
+        """(the class, its readouts as CSV text, a readout a row): the
+        current class unless `class_id` names an earlier one."""
+        state, _ = self.snapshot(class_id)
         out = io.StringIO()
         writer = csv.writer(out, lineterminator='\r\n')
         writer.writerow(['class', 'device', 'number', 'seat', 'run', 'runNumber', 'column',
@@ -409,7 +410,7 @@ class Store:
             writer.writerow([state['class']['id'], _cell(r['device']), r['number'], r['seat'] or '',
                              _cell(r['run']), r['runNumber'], r['column'], f'{r["time"]:g}', f'{r["area"]:g}',
                              r['arrived']])
-        return out.getvalue()
+        return state['class']['id'], out.getvalue()
 
 
 def _cell(text):
