@@ -487,10 +487,11 @@ def with_caption(svg, url):
     # The URL holds no markup characters (the address and port only), but it
     # goes into the picture escaped all the same.
     text = url.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+    # As large as fits across the code, a monospace letter being about 0.6 of its size.
+    font = min(band * 0.6, (size - 4) / (0.62 * len(url)))
     caption = (f'<rect x="0" y="{size}" width="{size}" height="{band}" fill="#ffffff"/>'
-               f'<text x="{size / 2:g}" y="{size + band * 0.55:g}" text-anchor="middle" '
-               f'font-family="DejaVu Sans Mono, monospace" font-size="{band * 0.5:g}" '
-               f'textLength="{size - 4}" lengthAdjust="spacingAndGlyphs" fill="#000000">{text}</text>')
+               f'<text x="{size / 2:g}" y="{size + band * 0.45:g}" text-anchor="middle" '
+               f'font-family="DejaVu Sans Mono, monospace" font-size="{font:.2f}" fill="#000000">{text}</text>')
     return svg.replace('</svg>', caption + '</svg>', 1)
 
 
