@@ -14,6 +14,7 @@ their readouts to /class/, kept in SQLite; the teacher's screen, under
 /teacher/, needs the key printed in this terminal. Ctrl+C stops it.
 """
 import argparse
+import ctypes
 import hmac
 import ipaddress
 import json
@@ -561,12 +562,25 @@ def options(argv=None):
     return parser.parse_args(argv)
 
 
+def few_heaps():
+    """Keeps the C library to two heaps. Each connection has a thread,
+    and glibc would give threads heaps of their own, up to eight a core,
+    that it never returns: the memory would grow class after class."""
+    try:
+        ctypes.CDLL(None).mallopt(-8, 2)  # M_ARENA_MAX
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
     args = options()
+    few_heaps()
     root = os.path.realpath(args.site)
     if not os.path.isfile(os.path.join(root, 'index.html')):
         sys.exit(f'{args.site} holds no site (make web builds it)')
     table = labels(root)
+    if args.address and not re.fullmatch(r'[A-Za-z0-9.-]{1,253}', args.address):
+        sys.exit(f'--address / CLASS_ADDRESS must be an IPv4 address or a host name, not {args.address!r}')
     try:
         server = Server(('0.0.0.0', args.port), args)
     except OSError as e:
