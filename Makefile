@@ -47,6 +47,8 @@ PACKAGES_test-web  := $(CLASS_TEST_PACKAGES) $(READER_PACKAGES)
 PACKAGES_bench-web := $(BROWSER_PACKAGES)
 PACKAGES_deb       := $(DEB_PACKAGES)
 PACKAGES_test-deb  := $(DEB_PACKAGES) $(CHECK_PACKAGES)
+PACKAGES_release   := $(WEB_PACKAGES) $(DEB_PACKAGES)
+PACKAGES_test-release := $(CLASS_TEST_PACKAGES) $(DEB_PACKAGES)
 PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(or $(PACKAGES_$(goal)),$(RUN_PACKAGES))))
 
 PREFIX     ?= /usr/local
@@ -59,7 +61,7 @@ DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
 DEB         = $(DEB_DIR)/$(DEB_NAME).deb
 
 .PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
-        deb test-deb
+        deb test-deb release test-release
 
 all: build
 
@@ -97,7 +99,7 @@ test: deps $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-web
-	$(MAKE) test-deb
+	$(MAKE) test-deb test-release
 
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DLESSON_BENCH=ON >/dev/null
@@ -180,6 +182,22 @@ deb: deps
 test-deb: deb
 	tests/deb_check.sh $(DEB)
 
+# What one computer makes for the whole school, each file named with the
+# version (debian/changelog's): the one file, the site's zip, the package,
+# the classroom server with the site beside it (python3 alone runs it), a
+# text saying which is for what, and SHA256SUMS.
+DIST := dist
+release: web deb
+	python3 tools/release.py --web $(WEB_BUILD) --deb $(DEB) --out $(DIST)
+
+# dist/ as the school gets it: the checksums, the versions, the classroom
+# server from a copy of dist/ with python3 alone (in a network namespace of
+# its own), and the one file from dist/ in the three engines.
+test-release: release tests/web/node_modules/.package-lock.json
+	python3 tests/release_check.py $(DIST)
+	cd tests/web && $(WEB_TEST_ENV) LESSON_ONE_FILE=$(CURDIR)/$(DIST)/triangle-lesson-$(DEB_VERSION).html \
+	  node --test one_file.test.mjs
+
 # DESTDIR and PREFIX as usual: make install DESTDIR=/tmp/tree PREFIX=/usr
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
@@ -190,4 +208,4 @@ uninstall:
 	xargs -r rm -fv -- < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_DIR) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_DIR) build-fuzz $(DIST)

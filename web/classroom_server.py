@@ -16,6 +16,7 @@ import os
 import posixpath
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -102,6 +103,9 @@ class Handler(SimpleHTTPRequestHandler):
 def addresses():
     """The machine's IPv4 addresses other devices can reach, the one of the
     default route's interface first."""
+    if not shutil.which('ip'):
+        return routed_address()
+
     def ip(*args):
         out = subprocess.run(['ip', '-j', *args], capture_output=True, text=True, check=True).stdout
         return json.loads(out or '[]')
@@ -114,6 +118,21 @@ def addresses():
     default = {route.get('dev') for route in ip('-4', 'route', 'show', 'default')}
     found.sort(key=lambda f: f[0] not in default)
     return [a for _, a in found]
+
+
+def routed_address():
+    """Where there is no `ip` (Windows, macOS, a bare Linux), the address
+    the default route leaves from: a UDP socket "connected" to a
+    documentation address sends nothing, but is given that address."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(('192.0.2.1', 9))
+        address = ipaddress.ip_address(probe.getsockname()[0])
+    except OSError:
+        return []
+    finally:
+        probe.close()
+    return [] if address.is_loopback or address.is_link_local or address.is_unspecified else [str(address)]
 
 
 def show_qr(url, png):
@@ -143,7 +162,7 @@ def main():
         server = ThreadingHTTPServer(('0.0.0.0', args.port), Handler)
     except OSError as e:
         sys.exit(f'ポート {args.port} が使えません / port {args.port} cannot be used ({e.strerror}): '
-                 'make serve-class CLASS_PORT=8001')
+                 'make serve-class CLASS_PORT=8001, or --port 8001')
     server.daemon_threads = True
     server.root = root
     port = server.server_address[1]
