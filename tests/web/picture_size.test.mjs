@@ -23,6 +23,10 @@ describe('the picture', () => {
   // that is the point of the case.
   const sizes = [
     [{ width: 1366, height: 768 }, 1, 960, 1.6],
+    // The page area of a browser window with its bars, on a Chromebook's
+    // 1366 x 768 and on a 1920 x 1080 desktop.
+    [{ width: 1366, height: 657 }, 1, 900],
+    [{ width: 1920, height: 969 }, 1, 1280, 2],
     [{ width: 1920, height: 1080 }, 1, 1500],
     [{ width: 768, height: 1024 }, 2, 730, 2.4],
     [{ width: 1180, height: 820 }, 2, 1000],
