@@ -9,7 +9,9 @@ the package and the metainfo carry the same; and the classroom server,
 unpacked from a copy of the folder in an empty one, starts with its own
 one-line instruction on a PATH that holds python3 alone, with the build
 tree out of sight, and serves the lesson: the site's files as the web
-host's zip holds them, and the lesson running in Chromium. The test starts
+host's zip holds them, and the lesson running in Chromium. tools/release.py
+itself refuses a part of another version, naming it, and leaves the folder
+it would have written as it was. The test starts
 itself again in user, network and mount namespaces of its own: the
 server's traffic never leaves them.
 """
@@ -148,6 +150,65 @@ class Versions(unittest.TestCase):
             if name != files['readme']:
                 with self.subTest(named=name):
                     self.assertIn(name, readme, 'the text does not say what this file is for')
+
+
+class Refusals(unittest.TestCase):
+    """tools/release.py on a small web build: where a part carries another
+    version it names the part and leaves the folder it would write as it was."""
+
+    def run_tool(self, top, page=None, one_file=None, deb=None):
+        version = release.changelog_version()
+        title = f'<header title="バージョン {version} / version {version}"><h1>x</h1></header>'
+        web = top / 'web'
+        (web / 'site').mkdir(parents=True)
+        (web / 'site' / 'index.html').write_text(page or title, encoding='utf-8')
+        (web / 'triangle-lesson.html').write_text(one_file or title, encoding='utf-8')
+        with zipfile.ZipFile(web / 'triangle-lesson-site.zip', 'w') as z:
+            z.writestr('index.html', page or title)
+        out = top / 'out'
+        out.mkdir()
+        (out / 'kept.txt').write_text('an earlier release')
+        deb = deb or pathlib.Path(DIST) / dist_files(version)['deb']
+        run = subprocess.run([sys.executable, str(ROOT / 'tools' / 'release.py'), '--web', str(web), '--deb', str(deb),
+                              '--out', str(out)], capture_output=True, text=True)
+        return run, sorted(os.listdir(out))
+
+    def other_deb(self, top):
+        tree = top / 'pkg'
+        (tree / 'DEBIAN').mkdir(parents=True)
+        (tree / 'DEBIAN' / 'control').write_text('Package: triangle-lesson\nVersion: 0.1\nArchitecture: all\n'
+                                                 'Maintainer: x <x@example.org>\nDescription: x\n')
+        deb = top / 'triangle-lesson_0.1_all.deb'
+        subprocess.run(['dpkg-deb', '--root-owner-group', '--build', str(tree), str(deb)], check=True,
+                       capture_output=True)
+        return deb
+
+    def test_what_carries_another_version_is_named_and_nothing_is_lost(self):
+        version = release.changelog_version()
+        cases = [
+            ('the page as the build left it unconfigured',
+             {'page': '<header title="バージョン @LESSON_VERSION@ / version @LESSON_VERSION@">'}, 'site/index.html'),
+            ('the one file of an older build', {'one_file': '<header title="version 0.9">'}, 'triangle-lesson.html'),
+            ('a page with no version', {'page': '<header><h1>x</h1></header>'}, 'site/index.html'),
+            ('a package of another version', {'deb': 'other'}, 'triangle-lesson_0.1_all.deb'),
+        ]
+        for what, change, named in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix='release-tool-') as top:
+                top = pathlib.Path(top)
+                if change.get('deb') == 'other':
+                    change = {'deb': self.other_deb(top)}
+                run, left = self.run_tool(top, **change)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(named, run.stderr)
+                self.assertIn(f'debian/changelog says {version}', run.stderr)
+                self.assertEqual(left, ['kept.txt'], 'the earlier release was touched')
+
+    def test_where_all_agree_it_writes_the_folder_afresh(self):
+        with tempfile.TemporaryDirectory(prefix='release-tool-') as top:
+            run, left = self.run_tool(pathlib.Path(top))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn('kept.txt', left)
+        self.assertIn('SHA256SUMS', left)
 
 
 class Served:

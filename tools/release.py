@@ -88,7 +88,8 @@ def class_zip(out, version, site):
 
 
 def size(path):
-    return f'{path.stat().st_size / 1e6:.2f} MB'
+    n = path.stat().st_size
+    return f'{n / 1e6:.2f} MB' if n >= 100_000 else f'{n / 1e3:.1f} kB'
 
 
 def text_file(text):
