@@ -128,7 +128,9 @@ class Sums(unittest.TestCase):
 class Versions(unittest.TestCase):
     def test_every_file_and_the_page_carry_the_changelogs_version(self):
         version = release.changelog_version()
-        self.assertRegex(version, r'^\d')
+        parsed = subprocess.run(['dpkg-parsechangelog', '-l', str(ROOT / 'debian' / 'changelog'), '-S', 'Version'],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        self.assertEqual(version, parsed, "the release reads another version than Debian's tools")
         files = dist_files(version)
         self.assertEqual(sorted(os.listdir(DIST)), sorted([*files.values(), 'SHA256SUMS']))
         dist = pathlib.Path(DIST)
