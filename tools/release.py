@@ -102,24 +102,26 @@ CLASS_README = """\
 三角形の面積 {version} — 教室のネットワークで配る
 =============================================
 
-このフォルダーで、次の 1 行を入力します（Python 3 だけが要ります）:
+このフォルダーで端末（ターミナル。Windows ではコマンドプロンプト）を開き、
+次の 1 行を入力します（Python 3 だけが要ります）:
 
     {start}
 
 画面に、子どもの端末で開くアドレス（http://192.168.1.23:8000/ のようなもの）が出ます。
 子どもの端末で、そのアドレスを開きます。止めるには Ctrl+C を押します。
 ポート 8000 が使えないときは、行の終わりに --port 8001 を付けます。
-QR コードは、qrencode があるときだけ出ます。
+QR コードは、qrencode があるときだけ出ます（画像はこのフォルダーの classroom-qr.png）。
 
 Triangle area {version} — serving the lesson to the classroom
-In this folder, type this one line (Python 3 is all it needs):
+Open a terminal in this folder (on Windows, a command prompt) and type this
+one line (Python 3 is all it needs):
 
     {start}
 
 It prints the address to open on the pupils' devices (such as
 http://192.168.1.23:8000/). Ctrl+C stops it. Where port 8000 cannot be
 used, add --port 8001 to the line. A QR code is shown only where qrencode
-is installed.
+is installed (its picture: classroom-qr.png in this folder).
 """
 
 README = """\
