@@ -164,7 +164,7 @@ test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
 
 bench-web: build web tests/web/node_modules/.package-lock.json
-	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
+	$(WEB_TEST_ENV) node bench/web_bench.mjs
 
 # The Debian package of the desktop program, from debian/ with debhelper, in
 # a build tree of its own (build-deb/obj, without tests and benchmarks):

@@ -5,9 +5,9 @@
 // And the page holds nothing an input method would open its window over.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { session, sharedSession } from './browser.mjs';
-import { walkLesson } from './lesson_walk.mjs';
-import { openPage } from './probe.mjs';
+import { session, sharedSession } from './support/browser.mjs';
+import { walkLesson } from './support/lesson_walk.mjs';
+import { openPage } from './support/probe.mjs';
 
 const { server, browser } = await sharedSession();
 

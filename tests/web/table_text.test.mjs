@@ -3,7 +3,7 @@
 // clipboard, the old copy command's included.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeButton, pageParts } from './page_parts.mjs';
+import { FakeButton, pageParts } from './support/page_parts.mjs';
 
 const others = [['Ａ'], ['Ｂ'], ['Ｑ', 'Ｘ'], ['また，Ａのキーを押すと数値が表示されます。']];
 
