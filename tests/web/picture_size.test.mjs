@@ -99,7 +99,7 @@ describe('the picture', () => {
 
   // 全画面 on a projector's screen: the title leaves, the picture has all
   // but the key line.
-  for (const [width, height, least] of [[1280, 800, 1120], [1024, 768, 980]]) {
+  for (const [width, height, least] of [[1280, 800, 1120], [1024, 768, 980], [1366, 768, 1130], [1920, 1080, 1620]]) {
     test(`in full screen at ${width} x ${height}: at least ${least} pixels wide, sharp`, async () => {
       const viewport = { width, height };
       const context = await browser.newContext({ viewport, screen: viewport });
