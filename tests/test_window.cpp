@@ -662,6 +662,9 @@ TEST_P(FullscreenCost, TenTogglesDuringTheMotionCostTheLessonNoTime) {
   LessonWindow w(x);
   std::string seen;
   ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  // At a whole scale, where the readouts can be read back from a shot.
+  runTool({"xdotool", "windowsize", std::to_string(w.window()), "1280", "800"}, x.env());
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
   const Shot windowed = w.shot();
   startMotion(w, *start);
   if (HasFatalFailure()) return;
