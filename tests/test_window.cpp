@@ -24,6 +24,7 @@
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
+#include "platform/window/window_format.h"
 #include "platform/window/window_scale.h"
 #include "platform/window/window_table.h"
 #include "screen/run.h"
@@ -301,6 +302,113 @@ TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
     for (std::size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != whole[i];
     EXPECT_EQ(wrong, 0u) << w << "x" << h << ", a sliver";
     EXPECT_LT(redrawn, 6L * h) << "more than the sliver reaches";
+  }
+}
+
+// Colours written in each of the surface formats a screen may have read
+// back, by SDL's own reading of the format, as SDL maps them there: a pixel
+// at a time, in blocks of a whole scale, and in a row sampled by a fraction
+// (every pixel size, both byte orders of three bytes, a palette). On a
+// screen of colour maps each channel goes to the nearest of 00, 55, AA, FF.
+TEST(Window, WritesEveryColourInTheSurfacesOwnFormat) {
+  using platform::window::PixelWriter;
+  const std::vector<std::uint32_t> colours = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456,
+                                              0xFEDCBA, 0x808080, 0x2A2A2A, 0x2B2B2B, 0x7F80D4, 0xD5A9AA};
+  const int n = static_cast<int>(colours.size()), blockScale = 3, w = 960, h = 600;
+  auto frame = std::make_unique<Frame>();
+  std::uint32_t seed = 7;
+  for (std::uint32_t& p : *frame) p = (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFFFF;
+  const platform::window::AreaScale sampler(w, h);
+  std::vector<std::uint32_t> sampled(static_cast<std::size_t>(w));
+  sampler.row(*frame, 5, 0, w, sampled.data());
+
+  // What SDL reads back from each row, as 0xRRGGBB.
+  auto readBack = [&](SDL_Surface* surface, int y) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    EXPECT_NE(argb, nullptr) << SDL_GetError();
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    if (!argb) return row;
+    std::memcpy(row.data(), static_cast<std::uint8_t*>(argb->pixels) + static_cast<std::ptrdiff_t>(y) * argb->pitch,
+                row.size() * 4);
+    SDL_FreeSurface(argb);
+    for (std::uint32_t& p : row) p &= 0xFFFFFF;
+    return row;
+  };
+  struct Case {
+    Uint32 format;
+    bool colourMapped;
+  };
+  for (const Case& c : {Case{SDL_PIXELFORMAT_RGB332, false}, Case{SDL_PIXELFORMAT_RGB555, false},
+                        Case{SDL_PIXELFORMAT_RGB565, false}, Case{SDL_PIXELFORMAT_BGR565, false},
+                        Case{SDL_PIXELFORMAT_RGB24, false}, Case{SDL_PIXELFORMAT_BGR24, false},
+                        Case{SDL_PIXELFORMAT_RGB888, false}, Case{SDL_PIXELFORMAT_BGR888, false},
+                        Case{SDL_PIXELFORMAT_ARGB2101010, false}, Case{SDL_PIXELFORMAT_INDEX8, false},
+                        Case{SDL_PIXELFORMAT_INDEX8, true}}) {
+    SCOPED_TRACE(std::string(SDL_GetPixelFormatName(c.format)) + (c.colourMapped ? ", colour-mapped" : ""));
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, 3, SDL_BITSPERPIXEL(c.format), c.format);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    // A palette of the 64 colours of channels 00, 55, AA, FF; the colour
+    // map's pixel for each is its place there.
+    if (c.format == SDL_PIXELFORMAT_INDEX8) {
+      std::array<SDL_Color, 64> levels{};
+      for (int i = 0; i < 64; ++i)
+        levels[static_cast<std::size_t>(i)] = SDL_Color{static_cast<Uint8>((i >> 4) * 0x55),
+                                                        static_cast<Uint8>((i >> 2 & 3) * 0x55),
+                                                        static_cast<Uint8>((i & 3) * 0x55), 255};
+      SDL_SetPaletteColors(surface->format->palette, levels.data(), 0, 64);
+    }
+    PixelWriter writer;
+    if (c.colourMapped)
+      writer.use(surface->format, [](std::uint32_t rgb) {
+        return (rgb >> 16) / 0x55 << 4 | (rgb >> 8 & 0xFF) / 0x55 << 2 | (rgb & 0xFF) / 0x55;
+      });
+    else
+      writer.use(surface->format);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    for (int x = 0; x < n; ++x) writer.put(pixels + x * writer.bytes(), writer.pixelOf(colours[static_cast<std::size_t>(x)]));
+    std::memcpy(pixels + surface->pitch, writer.blocks(colours.data(), n, blockScale),
+                static_cast<std::size_t>(n * blockScale * writer.bytes()));
+    writer.sampledRow(sampler, *frame, 5, 0, w, pixels + 2 * surface->pitch);
+
+    // What SDL itself writes for 0xRRGGBB in the format; on a colour-mapped
+    // screen, the map's pixel of the nearest of its colours.
+    auto want = [&](std::uint32_t rgb) -> Uint32 {
+      if (!c.colourMapped) return SDL_MapRGB(surface->format, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+      Uint32 index = 0;
+      for (int shift : {16, 8, 0}) {
+        const int v = static_cast<int>(rgb >> shift & 0xFF);
+        int best = 0;
+        for (int level : {1, 2, 3})
+          if (std::abs(level * 0x55 - v) < std::abs(best * 0x55 - v)) best = level;
+        index = index << 2 | static_cast<Uint32>(best);
+      }
+      return index;
+    };
+    SDL_Surface* reference = SDL_CreateRGBSurfaceWithFormat(0, w, 3, SDL_BITSPERPIXEL(c.format), c.format);
+    ASSERT_NE(reference, nullptr) << SDL_GetError();
+    if (surface->format->palette) SDL_SetSurfacePalette(reference, surface->format->palette);
+    auto fill = [&](int x, int y, std::uint32_t rgb) {
+      const SDL_Rect one{x, y, 1, 1};
+      SDL_FillRect(reference, &one, want(rgb));
+    };
+    for (int x = 0; x < n; ++x) {
+      fill(x, 0, colours[static_cast<std::size_t>(x)]);
+      for (int k = 0; k < blockScale; ++k) fill(x * blockScale + k, 1, colours[static_cast<std::size_t>(x)]);
+    }
+    for (int u = 0; u < w; ++u) fill(u, 2, sampled[static_cast<std::size_t>(u)]);
+    const char* what[] = {"a pixel at a time", "in blocks", "the sampled row"};
+    for (int y = 0; y < 3; ++y) {
+      const std::vector<std::uint32_t> got = readBack(surface, y), expected = readBack(reference, y);
+      const int used = y == 0 ? n : y == 1 ? n * blockScale : w;
+      int wrong = 0, first = -1;
+      for (int x = 0; x < used; ++x)
+        if (got[static_cast<std::size_t>(x)] != expected[static_cast<std::size_t>(x)] && wrong++ == 0) first = x;
+      EXPECT_EQ(wrong, 0) << what[y] << ": the first wrong at " << first << ", " << std::hex
+                          << (first >= 0 ? got[static_cast<std::size_t>(first)] : 0) << " for "
+                          << (first >= 0 ? expected[static_cast<std::size_t>(first)] : 0);
+    }
+    SDL_FreeSurface(reference);
+    SDL_FreeSurface(surface);
   }
 }
 
