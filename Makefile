@@ -1,5 +1,6 @@
 # Two commands for a newcomer: `make run` opens the lesson, `make test` runs
-# every test. Both install the Debian packages that are missing first.
+# every test (`make check`, the quick part of it). Each installs the Debian
+# packages that are missing first.
 
 BUILD      := build
 ASAN_BUILD := build-asan
@@ -24,6 +25,8 @@ BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
 # test reads the code back with zbarimg, in a network namespace of its own.
 CLASS_PACKAGES   := $(WEB_PACKAGES) iproute2 qrencode
 CLASS_TEST_PACKAGES := $(BROWSER_PACKAGES) $(CLASS_PACKAGES) zbar-tools
+# `make check`: GoogleTest, and node for the page's side of the table text.
+UNIT_PACKAGES    := $(RUN_PACKAGES) libgtest-dev libgmock-dev nodejs
 X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
 BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
@@ -38,6 +41,7 @@ TEST_PACKAGES    := $(CLASS_TEST_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK
                     libgtest-dev libgmock-dev libbenchmark-dev x11-apps x11-utils openbox
 
 PACKAGES_test      := $(TEST_PACKAGES)
+PACKAGES_check     := $(UNIT_PACKAGES)
 PACKAGES_bench     := $(BENCH_PACKAGES)
 PACKAGES_fuzz      := $(FUZZ_PACKAGES)
 PACKAGES_web       := $(WEB_PACKAGES)
@@ -58,7 +62,7 @@ DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
 DEB         = $(DEB_DIR)/$(DEB_NAME).deb
 
-.PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
+.PHONY: all deps build run check test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
         deb test-deb
 
 all: build
@@ -85,6 +89,14 @@ build: deps $(BUILD)/CMakeCache.txt
 
 run: build
 	./$(BUILD)/triangle-lesson
+
+# The quick loop after a change to the lesson's C++: the tests that need
+# nothing but the build (ctest's label `unit`: no X server, no browser, no
+# screen reader). `make test` runs them too, with everything else.
+check: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DLESSON_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
 # The tests run twice: as built, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The build tree may have been configured without
@@ -143,28 +155,16 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
                 LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference \
                 LESSON_CHECK_COST=$(CURDIR)/$(BUILD)/bench/check_cost
 
-# The page in headless Chromium, then in Firefox and WebKit, each moment held
-# against the headless frame. The two other engines run after Chromium's
-# tests, not beside them: together they would slow the page's timing.
-# The one file is opened in all three as well. The site zip is unpacked and
-# passes the offline tests as the site does; the classroom server is tested
-# in a network namespace of its own. The screen reader walk runs last and
-# alone, its keys timed as a pupil's.
-ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
-READER_TESTS := screen_reader.test.mjs
-ZIP_SITE     := $(WEB_BUILD)/zip-site
+# The page's tests in the order tests/web/support/run_all.mjs lists them
+# (`npm test` in tests/web runs the same): the one file's tool and the
+# classroom server, the page in headless Chromium, then Firefox, WebKit and
+# the one file in all three, the site's zip offline, and the screen reader
+# walk last and alone.
 test-web: build web tests/web/node_modules/.package-lock.json
-	python3 tests/web/one_file_test.py
-	python3 tests/web/class_server_test.py
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
-	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
-	rm -rf $(ZIP_SITE) && python3 -m zipfile -e $(WEB_BUILD)/triangle-lesson-site.zip $(ZIP_SITE)
-	cd tests/web && $(WEB_TEST_ENV) LESSON_SITE=$(CURDIR)/$(ZIP_SITE) node --test offline.test.mjs
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
+	cd tests/web && $(WEB_TEST_ENV) node support/run_all.mjs
 
 bench-web: build web tests/web/node_modules/.package-lock.json
-	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
+	$(WEB_TEST_ENV) node bench/web_bench.mjs
 
 # The Debian package of the desktop program, from debian/ with debhelper, in
 # a build tree of its own (build-deb/obj, without tests and benchmarks):

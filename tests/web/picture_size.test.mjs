@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { assertPlaced, assertSharp, expectCanvas } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { layout, openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { assertPlaced, assertSharp, expectCanvas } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { layout, openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 const { server, browser } = await sharedSession();
 
