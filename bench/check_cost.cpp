@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "platform/headless/headless.h"
 #include "screen/console.h"
