@@ -92,11 +92,12 @@ run: build
 
 # The quick loop after a change to the lesson's C++: the tests that need
 # nothing but the build (ctest's label `unit`: no X server, no browser, no
-# screen reader). `make test` runs them too, with everything else.
+# screen reader), with no display to reach. `make test` runs them too, with
+# everything else.
 check: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DLESSON_TESTS=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	cd $(BUILD) && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
 # The tests run twice: as built, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The build tree may have been configured without
