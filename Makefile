@@ -94,11 +94,12 @@ run: build
 
 # The quick loop after a change to the lesson's C++: the tests that need
 # nothing but the build (ctest's label `unit`: no X server, no browser, no
-# screen reader). `make test` runs them too, with everything else.
+# screen reader), with no display to reach. `make test` runs them too, with
+# everything else.
 check: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DLESSON_TESTS=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	cd $(BUILD) && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
 # The tests run twice: as built, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The build tree may have been configured without
@@ -158,10 +159,11 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
                 LESSON_CHECK_COST=$(CURDIR)/$(BUILD)/bench/check_cost
 
 # The page's tests in the order tests/web/support/run_all.mjs lists them
-# (`npm test` in tests/web runs the same): the one file's tool and the
-# classroom server, the page in headless Chromium, then Firefox, WebKit and
-# the one file in all three, the site's zip offline, and the screen reader
-# walk last and alone.
+# (`npm test` in tests/web runs the same): every *_test.py there (the one
+# file's tool, the classroom server), every *.test.mjs in headless Chromium,
+# then Firefox, WebKit and the one file in all three, the site's zip
+# offline, and the screen reader walk last and alone. A new test file at
+# the top of tests/web joins by its name alone.
 test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node support/run_all.mjs
 

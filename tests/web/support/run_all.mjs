@@ -1,7 +1,7 @@
 // Every test of tests/web, in the one order that `make test-web` and
 // `npm test` both run (each calls this file):
-//  1. the one file's tool and the classroom server (python; the server in a
-//     network namespace of its own);
+//  1. every *_test.py at the top of tests/web, one at a time (the one
+//     file's tool, the classroom server in a network namespace of its own);
 //  2. the page in headless Chromium: every *.test.mjs at the top of
 //     tests/web that no later stage names, three files at once;
 //  3. Firefox and WebKit, and the one file in all three engines, after
@@ -25,13 +25,14 @@ const built = path.dirname(paths.site);
 const zipSite = path.join(built, 'zip-site');
 
 const named = new Set([...engineTests, ...readerTests]);
-const chromiumTests = readdirSync(top).filter((f) => f.endsWith('.test.mjs') && !named.has(f)).sort();
+const files = readdirSync(top).sort();
+const pythonTests = files.filter((f) => f.endsWith('_test.py'));
+const chromiumTests = files.filter((f) => f.endsWith('.test.mjs') && !named.has(f));
 
 const nodeTests = (files, concurrency) => ['node', '--test', `--test-concurrency=${concurrency}`, ...files];
 
 export const stages = [
-  { run: ['python3', 'one_file_test.py'] },
-  { run: ['python3', 'class_server_test.py'] },
+  ...pythonTests.map((f) => ({ run: ['python3', f] })),
   { run: nodeTests(chromiumTests, 3) },
   { run: nodeTests(engineTests, 2) },
   {
