@@ -439,6 +439,10 @@ def addresses(named=None):
     """The machine's IPv4 addresses other devices can reach, the one of the
     default route's interface first: links that are up and not virtual,
     and the address `named` whatever its link."""
+    if not shutil.which('ip'):
+        found = routed_address()
+        return ([named] if named else []) + [a for a in found if a != named]
+
     def ip(*args):
         out = subprocess.run(['ip', '-j', *args], capture_output=True, text=True, check=True).stdout
         return json.loads(out or '[]')
@@ -457,6 +461,21 @@ def addresses(named=None):
     default = {route.get('dev') for route in ip('-4', 'route', 'show', 'default')}
     found.sort(key=lambda f: (f[1] != named, f[0] not in default))
     return [a for _, a in found]
+
+
+def routed_address():
+    """Where there is no `ip` (Windows, macOS, a bare Linux), the address
+    the default route leaves from: a UDP socket "connected" to a
+    documentation address sends nothing, but is given that address."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(('192.0.2.1', 9))
+        address = ipaddress.ip_address(probe.getsockname()[0])
+    except OSError:
+        return []
+    finally:
+        probe.close()
+    return [] if address.is_loopback or address.is_link_local or address.is_unspecified else [str(address)]
 
 
 def write_qr(url, picture):
@@ -568,7 +587,7 @@ def few_heaps():
     that it never returns: the memory would grow class after class."""
     try:
         ctypes.CDLL(None).mallopt(-8, 2)  # M_ARENA_MAX
-    except (OSError, AttributeError):
+    except (OSError, AttributeError, TypeError):
         pass
 
 
@@ -585,7 +604,7 @@ def main():
         server = Server(('0.0.0.0', args.port), args)
     except OSError as e:
         sys.exit(f'ポート {args.port} が使えません / port {args.port} cannot be used ({e.strerror}): '
-                 'make serve-class CLASS_PORT=8001')
+                 'make serve-class CLASS_PORT=8001, or --port 8001')
     server.root = root
     server.teacher = os.path.realpath(args.teacher) if os.path.isdir(args.teacher) else None
     server.hub = Hub()
