@@ -9,7 +9,6 @@ device or connection is refused and the others go on.
 import http.client
 import json
 import os
-import re
 import shutil
 import signal
 import socket

@@ -6,8 +6,6 @@ Nothing that was acknowledged is lost, nothing is kept twice, the lesson
 is still served, and the readouts it cannot keep are refused with 503 so
 that the pages keep them and send them again.
 """
-import http.client
-import json
 import os
 import shutil
 import stat
