@@ -9,6 +9,7 @@ device or connection is refused and the others go on.
 import http.client
 import json
 import os
+import sys
 import shutil
 import signal
 import socket
@@ -18,6 +19,7 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
 from class_harness import (LABELS, Events, Served, post, readouts_body, request, run_inside, site_fixture, state,
                            teacher_fixture)
 

@@ -7,6 +7,7 @@ is still served, and the readouts it cannot keep are refused with 503 so
 that the pages keep them and send them again.
 """
 import os
+import sys
 import shutil
 import stat
 import subprocess
@@ -15,6 +16,7 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
 from class_harness import Events, Served, post, readouts_body, request, run_inside, site_fixture, state
 
 

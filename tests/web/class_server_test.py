@@ -18,6 +18,7 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
 from class_harness import SERVER, Served, request, run_inside, site_fixture
 
 # (card, its address): cards on a virtual cable (base0) stand for the

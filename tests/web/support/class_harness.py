@@ -12,7 +12,7 @@ import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, '..', '..', 'web', 'classroom_server.py')
+SERVER = os.path.join(HERE, '..', '..', '..', 'web', 'classroom_server.py')
 INSIDE = 'CLASS_TEST_IN_NAMESPACE'
 LABELS = ['時間', '面積']
 
