@@ -123,11 +123,22 @@ if (!process.env[INSIDE]) {
           .flatMap((e) => e.readouts.map((r) => r.column)));
         const mine = async () => (await state()).readouts.map((r) => ({ run: r.run, column: r.column,
           time: r.time, area: r.area }));
+        // The picture and the foot as a plain server's page has them.
+        const boxes = (p) => p.evaluate(() => ['screen', 'keys', 'tools', 'note'].map((id) =>
+          JSON.stringify(document.getElementById(id).getBoundingClientRect())));
+        const site = await serve();
+        const plainPage = await context.newPage();
+        await plainPage.goto(site.url);
+        await started(plainPage);
+        const plainBoxes = await boxes(plainPage);
+        await plainPage.close();
+        await site.close();
+
         await page.goto(base);
         await started(page);
         await until('the class line', status, { done: (s) => s === SENDING });
-        const picture = await page.evaluate(() => JSON.stringify(document.getElementById('screen')
-          .getBoundingClientRect()));
+        assert.deepEqual(await boxes(page), plainBoxes, 'the class line moved the picture, the keys, the controls or the note');
+        const picture = plainBoxes[0];
 
         await page.keyboard.press('Enter');
         await page.waitForTimeout(1000);

@@ -24,6 +24,9 @@ const READOUT = /時間\s*([0-9.]+)\S*\s*面積\s*([0-9.]+)/g;
 const ECHOES = new Set(['tab', 'return', 'enter', 'a', '1', 'shift', 'lefttab', 'shifttab', 'タブ', 'エンター']);
 const isEcho = (u) => ECHOES.has(plain(u.text).toLowerCase());
 
+// The graph's name says its points one after another, with no space between.
+const POINT = /時間\s*([0-9.]+)\s*秒\S*?面積\s*([0-9.]+)/g;
+const pointsIn = (text) => [...text.normalize('NFKC').matchAll(POINT)].map((m) => `${m[1]} ${m[2]}`);
 const readoutsIn = (texts) => texts.flatMap((t) => [...t.normalize('NFKC').matchAll(READOUT)]
   .map((m) => `${m[1]} ${m[2]}`));
 
@@ -127,9 +130,9 @@ async function walk(name, url, says) {
       if (said && plain(said.text).includes(plain(GRAPH))) {
         onGraph = n;
         const points = await expect('the graph\'s points are heard', pressed, (us) => {
-          const heard = us.filter((u) => !isEcho(u)).map((u) => u.text);
-          const got = readoutsIn(heard);
-          return got.length >= rows.length && plain(heard.join('')).includes(plain(`点が${rows.length}つ`)) ? got : null;
+          const heard = us.filter((u) => !isEcho(u)).map((u) => u.text).join('');
+          const got = pointsIn(heard);
+          return got.length >= rows.length && plain(heard).includes(plain(`点が${rows.length}つ`)) ? got : null;
         }, 40000);
         if (points && JSON.stringify(points.slice(0, rows.length)) !== JSON.stringify(rows)) {
           problems.push(`the graph's points heard (${points.join(', ')}) are not the table's (${rows.join(', ')})`);

@@ -231,6 +231,8 @@ function classSending({ kept, foot, win = window }) {
       retryMs = RETRY_FIRST_MS;
       flush();
     });
+    // The page closing ends its run; keepalive carries the send past it.
+    win.addEventListener('pagehide', endRun);
   }
 
   // Asked once at load, relative to the page: only this answer turns the
