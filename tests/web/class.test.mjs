@@ -92,6 +92,11 @@ if (!process.env[INSIDE]) {
   describe('from the classroom server', () => {
     let top, server, base, key;
     const port = 8731;
+    // The runs the server has as ended, from its database.
+    const endedRuns = () => JSON.parse(spawnSync('python3', ['-c', 'import json, sqlite3, sys\n' +
+      'db = sqlite3.connect(sys.argv[1])\n' +
+      'print(json.dumps([r for (r,) in db.execute("SELECT run FROM runs WHERE ended = 1 ORDER BY run")]))',
+    path.join(top, 'classes.sqlite3')], { encoding: 'utf8' }).stdout || '[]');
     const state = async () => (await fetch(`${base}class/state`, { headers: { 'X-Teacher-Key': key } })).json();
     before(async () => {
       top = mkdtempSync(path.join(tmpdir(), 'class-page-'));
@@ -199,6 +204,12 @@ if (!process.env[INSIDE]) {
           { run: runs[1], column: 1, time: Number(second[0][0]), area: Number(second[0][1]) }];
         assert.deepEqual(got, want, 'the readouts at the server, once each');
         assert.equal((await state()).devices.length, 1, 'one device');
+
+        // "1" ends the program and its run; the reload ended the first.
+        await page.keyboard.press('1');
+        await until('the end', () => page.evaluate(() => !document.getElementById('ended').hidden));
+        await until('both runs ended at the server', () => endedRuns(), {
+          done: (e) => JSON.stringify(e) === JSON.stringify([...runs].sort()), timeout: 10000 });
         await context.close();
       });
   });

@@ -121,13 +121,17 @@ async function walk(name, url, says) {
     for (let n = 1; n <= 4 && !onGraph; ++n) {
       const pressed = await desk.key(['Tab']);
       moment('Tab (to the graph)', pressed);
-      // What the focus brings, begun: the graph's name is long to say.
-      let said = null;
-      for (const stop = Date.now() + 5000; !said && Date.now() < stop; await new Promise((r) => setTimeout(r, 50))) {
-        said = (await desk.heard()).find((u) => u.begin >= pressed && !isEcho(u)) ?? null;
+      // What the focus brings, begun (the graph's name is long to say),
+      // after what Orca says of the region it leaves.
+      const graphSaid = (u) => u.begin >= pressed && plain(u.text).includes(plain(GRAPH));
+      let heard = [];
+      for (const stop = Date.now() + 5000; !heard.some(graphSaid) && Date.now() < stop;
+        await new Promise((r) => setTimeout(r, 50))) {
+        heard = await desk.heard();
       }
+      const said = heard.find(graphSaid) ?? heard.find((u) => u.begin >= pressed && !isEcho(u));
       focus.push(said?.text ?? '');
-      if (said && plain(said.text).includes(plain(GRAPH))) {
+      if (said && graphSaid(said)) {
         onGraph = n;
         const points = await expect('the graph\'s points are heard', pressed, (us) => {
           const heard = us.filter((u) => !isEcho(u)).map((u) => u.text).join('');
