@@ -1,5 +1,6 @@
 # Two commands for a newcomer: `make run` opens the lesson, `make test` runs
-# every test. Both install the Debian packages that are missing first.
+# every test (`make check`, the quick part of it). Each installs the Debian
+# packages that are missing first.
 
 BUILD      := build
 ASAN_BUILD := build-asan
@@ -24,8 +25,12 @@ BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
 # test reads the code back with zbarimg, in a network namespace of its own.
 CLASS_PACKAGES   := $(WEB_PACKAGES) iproute2 qrencode
 CLASS_TEST_PACKAGES := $(BROWSER_PACKAGES) $(CLASS_PACKAGES) zbar-tools
+# Its bench: plain clients against it on a loopback of its own.
+CLASS_BENCH_PACKAGES := python3 iproute2 util-linux qrencode
+# `make check`: GoogleTest, and node for the page's side of the table text.
+UNIT_PACKAGES    := $(RUN_PACKAGES) libgtest-dev libgmock-dev nodejs
 X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
-BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) $(CLASS_BENCH_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
 # The screen reader walk: Orca over the browsers, speaking through
@@ -38,15 +43,19 @@ TEST_PACKAGES    := $(CLASS_TEST_PACKAGES) $(X_PACKAGES) $(DEB_PACKAGES) $(CHECK
                     libgtest-dev libgmock-dev libbenchmark-dev x11-apps x11-utils openbox
 
 PACKAGES_test      := $(TEST_PACKAGES)
+PACKAGES_check     := $(UNIT_PACKAGES)
 PACKAGES_bench     := $(BENCH_PACKAGES)
 PACKAGES_fuzz      := $(FUZZ_PACKAGES)
 PACKAGES_web       := $(WEB_PACKAGES)
 PACKAGES_serve     := $(WEB_PACKAGES)
 PACKAGES_serve-class := $(CLASS_PACKAGES)
+PACKAGES_bench-class := $(CLASS_BENCH_PACKAGES)
 PACKAGES_test-web  := $(CLASS_TEST_PACKAGES) $(READER_PACKAGES)
 PACKAGES_bench-web := $(BROWSER_PACKAGES)
 PACKAGES_deb       := $(DEB_PACKAGES)
 PACKAGES_test-deb  := $(DEB_PACKAGES) $(CHECK_PACKAGES)
+PACKAGES_release   := $(WEB_PACKAGES) $(DEB_PACKAGES)
+PACKAGES_test-release := $(CLASS_TEST_PACKAGES) $(DEB_PACKAGES)
 PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(or $(PACKAGES_$(goal)),$(RUN_PACKAGES))))
 
 PREFIX     ?= /usr/local
@@ -58,8 +67,8 @@ DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
 DEB         = $(DEB_DIR)/$(DEB_NAME).deb
 
-.PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
-        deb test-deb
+.PHONY: all deps build run check test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
+        bench-class deb test-deb release test-release
 
 all: build
 
@@ -86,6 +95,15 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	./$(BUILD)/triangle-lesson
 
+# The quick loop after a change to the lesson's C++: the tests that need
+# nothing but the build (ctest's label `unit`: no X server, no browser, no
+# screen reader), with no display to reach. `make test` runs them too, with
+# everything else.
+check: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DLESSON_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	cd $(BUILD) && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j $(JOBS) -L '^unit$$'
+
 # The tests run twice: as built, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The build tree may have been configured without
 # them (by `make run` on a machine without their packages): ON builds them or
@@ -97,7 +115,7 @@ test: deps $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-web
-	$(MAKE) test-deb
+	$(MAKE) test-deb test-release
 
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DLESSON_BENCH=ON >/dev/null
@@ -106,6 +124,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 	bench/window_bench.sh $(BUILD)
 	./$(BUILD)/bench/replay_memory
 	$(MAKE) bench-web
+	$(MAKE) bench-class
 
 FUZZ_SECONDS ?= 60
 # Fuzzing needs clang and its libFuzzer runtime as well (FUZZ_PACKAGES).
@@ -146,28 +165,23 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
                 LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference \
                 LESSON_CHECK_COST=$(CURDIR)/$(BUILD)/bench/check_cost
 
-# The page in headless Chromium, then in Firefox and WebKit, each moment held
-# against the headless frame. The two other engines run after Chromium's
-# tests, not beside them: together they would slow the page's timing.
-# The one file is opened in all three as well. The site zip is unpacked and
-# passes the offline tests as the site does; the classroom server is tested
-# in a network namespace of its own. The screen reader walk runs last and
-# alone, its keys timed as a pupil's.
-ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
-READER_TESTS := screen_reader.test.mjs
-ZIP_SITE     := $(WEB_BUILD)/zip-site
+# The page's tests in the order tests/web/support/run_all.mjs lists them
+# (`npm test` in tests/web runs the same): every *_test.py there (the one
+# file's tool, the classroom server), every *.test.mjs in headless Chromium,
+# then Firefox, WebKit and the one file in all three, the site's zip
+# offline, and the screen reader walk last and alone. A new test file at
+# the top of tests/web joins by its name alone.
 test-web: build web tests/web/node_modules/.package-lock.json
-	python3 tests/web/one_file_test.py
-	python3 tests/web/class_server_test.py
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
-	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
-	rm -rf $(ZIP_SITE) && python3 -m zipfile -e $(WEB_BUILD)/triangle-lesson-site.zip $(ZIP_SITE)
-	cd tests/web && $(WEB_TEST_ENV) LESSON_SITE=$(CURDIR)/$(ZIP_SITE) node --test offline.test.mjs
-	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
+	cd tests/web && $(WEB_TEST_ENV) node support/run_all.mjs
 
 bench-web: build web tests/web/node_modules/.package-lock.json
-	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
+	$(WEB_TEST_ENV) node bench/web_bench.mjs
+
+# The classroom server under 300 simulated devices, in a network namespace
+# of its own: the teacher's events' delay, its CPU beside a bare http.server,
+# its memory over 50 classes, and no readout lost or doubled.
+bench-class: deps
+	python3 bench/class_bench.py
 
 # The Debian package of the desktop program, from debian/ with debhelper, in
 # a build tree of its own (build-deb/obj, without tests and benchmarks):
@@ -183,6 +197,22 @@ deb: deps
 test-deb: deb
 	tests/deb_check.sh $(DEB)
 
+# What one computer makes for the whole school, each file named with the
+# version (debian/changelog's): the one file, the site's zip, the package,
+# the classroom server with the site beside it (python3 alone runs it), a
+# text saying which is for what, and SHA256SUMS.
+DIST := dist
+release: web deb
+	python3 tools/release.py --web $(WEB_BUILD) --deb $(DEB) --out $(DIST)
+
+# dist/ as the school gets it: the checksums, the versions, the classroom
+# server from a copy of dist/ with python3 alone (in a network namespace of
+# its own), and the one file from dist/ in the three engines.
+test-release: release tests/web/node_modules/.package-lock.json
+	python3 tests/release_check.py $(DIST)
+	cd tests/web && $(WEB_TEST_ENV) LESSON_ONE_FILE=$(CURDIR)/$(DIST)/triangle-lesson-$(DEB_VERSION).html \
+	  node --test one_file.test.mjs
+
 # DESTDIR and PREFIX as usual: make install DESTDIR=/tmp/tree PREFIX=/usr
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
@@ -193,4 +223,4 @@ uninstall:
 	xargs -r rm -fv -- < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_DIR) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_DIR) build-fuzz $(DIST)

@@ -1,6 +1,6 @@
 // The event check's cost, natively and in the page's WebAssembly: the same
 // source built by both (bench/CMakeLists.txt and web/CMakeLists.txt), run
-// by bench.mjs in the same benchmark run. Two figures, each the best of
+// by web_bench.mjs in the same benchmark run. Two figures, each the best of
 // kRuns on a headless backend (a fake clock, so nothing sleeps):
 //   pause:  the lesson's pause, 200 steps of 300,000 checks, per check;
 //   motion: the lesson from its start to the closing texts (the 200 steps
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "platform/headless/headless.h"
 #include "screen/console.h"

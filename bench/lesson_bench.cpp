@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "platform/headless/headless.h"

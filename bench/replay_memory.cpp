@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "platform/headless/headless.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The window's cost, measured in a private X server (Xvfb, 1920 x 1080, so
-# the window opens at scale 2; and 1366 x 768, the window made as large as
-# the screen, its picture 1228 x 768 by a fraction):
+# The window's cost, measured in a private X server (Xvfb; 1280 x 800, the
+# window made as large as the screen, its picture at scale 2; and 1366 x 768
+# likewise, its picture 1228 x 768 by a fraction):
 #  1. window_checks: one second of event checks (the pace's rate) against wall and CPU time;
 #  2. the real program and a bare SDL2 program doing the same visible work
 #     and scaling its picture the same way (bare_window), each driven by
@@ -208,10 +208,11 @@ measure() {
 }
 
 # The median over five starts of the time from starting a program to its
-# start screen on the X server (its first instruction row, scale 2).
+# start screen on the X server (its first instruction row, scale 2: a
+# 1280 x 800 screen, where both open at 2x).
 first_frame() {
   local program=$1 times=() t0 p w
-  start_x
+  start_x 1280x800
   for _ in 1 2 3 4 5; do
     t0=$(now)
     "$program" 2>/dev/null &
@@ -240,11 +241,11 @@ echo "bare ${bare_first} s, triangle-lesson ${lesson_first} s ($(awk -v a="$less
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else printf "(baseline 0)" }'; }
 echo
-echo "== a lesson run, driven by xdotool, and the bare baseline: a whole scale (1920 x 1080, the window as"
-echo "   it opens, 1280 x 800) and a fraction (1366 x 768, the window as large as the screen)"
-measure bare "$bare"
+echo "== a lesson run, driven by xdotool, and the bare baseline, the window as large as the screen: a whole"
+echo "   scale (1280 x 800) and a fraction (1366 x 768)"
+measure bare "$bare" "" 1280x800
 wb_cpu=$motion_cpu wb_sw=$motion_sw wb_pcpu=$prompt_cpu
-measure triangle-lesson "$lesson"
+measure triangle-lesson "$lesson" "" 1280x800
 wl_cpu=$motion_cpu wl_sw=$motion_sw wl_pcpu=$prompt_cpu
 measure bare "$bare" "" 1366x768
 fb_cpu=$motion_cpu fb_sw=$motion_sw

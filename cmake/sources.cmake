@@ -17,10 +17,12 @@ set(SCREEN_SOURCES
 # platform/headless/: the backend without a screen, on a fake clock.
 set(PLATFORM_HEADLESS_SOURCES ${LESSON_ROOT}/platform/headless/headless.cpp)
 # platform/window/: the desktop's window (SDL2, with Xlib and Wayland for
-# what SDL leaves to the window manager).
+# what SDL leaves to the window manager); its keys apart, on SDL alone.
+set(PLATFORM_WINDOW_KEYS_SOURCES ${LESSON_ROOT}/platform/window/window_keys.cpp)
 set(PLATFORM_WINDOW_SOURCES
   ${LESSON_ROOT}/platform/window/window.cpp
   ${LESSON_ROOT}/platform/window/window_fit.cpp
+  ${LESSON_ROOT}/platform/window/window_format.cpp
   ${LESSON_ROOT}/platform/window/window_scale.cpp
   ${LESSON_ROOT}/platform/window/window_x11.cpp
   ${LESSON_ROOT}/platform/window/window_wayland.cpp)
@@ -31,3 +33,5 @@ set(LESSON_SOURCES ${LESSON_ROOT}/lesson/lesson.cpp)
 # app/: the one way the lesson runs, for every host, and the icon, the
 # lesson's own figure.
 set(APP_SOURCES ${LESSON_ROOT}/app/host.cpp ${LESSON_ROOT}/app/icon.cpp ${LESSON_ROOT}/app/phase.cpp)
+# app/ on the headless backend: for tests, tools and benchmarks only.
+set(APP_HEADLESS_SOURCES ${LESSON_ROOT}/app/headless_host.cpp)

@@ -19,16 +19,14 @@ pass() { checks=$((checks + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# --- One version everywhere: CMake's project, debian/changelog, the
-# metainfo's newest release and the package.
-cmake_version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+# --- One version everywhere: debian/changelog's (where alone it is
+# written), the metainfo's newest release and the package's.
 changelog_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 metainfo_version=$(grep -o '<release version="[^"]*"' "$src/data/$app.metainfo.xml" | head -1 | cut -d'"' -f2)
 package_version=$(dpkg-deb -f "$deb" Version)
-for v in "$changelog_version" "$metainfo_version" "$package_version"; do
-  [ "$v" = "$cmake_version" ] ||
-    fail "versions differ: CMake $cmake_version, changelog $changelog_version," \
-         "metainfo $metainfo_version, package $package_version"
+for v in "$metainfo_version" "$package_version"; do
+  [ -n "$changelog_version" ] && [ "$v" = "$changelog_version" ] ||
+    fail "versions differ: changelog $changelog_version, metainfo $metainfo_version, package $package_version"
 done
 pass
 
@@ -99,7 +97,7 @@ license_text "$copyright" public-domain > "$work/pd-ours"
 diff -u "$work/pd-debian" "$work/pd-ours" >&2 ||
   fail "the Shinonome notice differs from $shinonome (above)"
 zcat "$work/tree/usr/share/doc/triangle-lesson/changelog.gz" | head -1 |
-  grep -q "^triangle-lesson ($cmake_version)" || fail "the changelog does not start at $cmake_version"
+  grep -q "^triangle-lesson ($changelog_version)" || fail "the changelog does not start at $changelog_version"
 pass
 
 # --- lintian: no error and no warning.

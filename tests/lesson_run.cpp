@@ -1,6 +1,6 @@
 #include "tests/lesson_run.h"
 
-#include "app/host.h"
+#include "app/headless_host.h"
 
 namespace testing_lesson {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "app/phase.h"
 #include "lesson/lesson.h"
 #include "platform/headless/headless.h"

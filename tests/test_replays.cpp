@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"
 #include "platform/headless/headless.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/presenter.h"

@@ -23,6 +23,7 @@
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
+#include "platform/window/window_format.h"
 #include "platform/window/window_scale.h"
 #include "screen/run.h"
 #include "tests/lesson_run.h"
@@ -302,6 +303,115 @@ TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
   }
 }
 
+// Colours written in each of the surface formats a screen may have read
+// back, by SDL's own reading of the format, as SDL maps them there: a pixel
+// at a time, in blocks of a whole scale, and in a row sampled by a fraction
+// (every pixel size, both byte orders of three bytes, a palette). On a
+// screen of colour maps each channel goes to the nearest of 00, 55, AA, FF.
+TEST(Window, WritesEveryColourInTheSurfacesOwnFormat) {
+  using platform::window::PixelWriter;
+  const std::vector<std::uint32_t> colours = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456,
+                                              0xFEDCBA, 0x808080, 0x2A2A2A, 0x2B2B2B, 0x7F80D4, 0xD5A9AA};
+  const int n = static_cast<int>(colours.size()), blockScale = 3, w = 960, h = 600;
+  auto frame = std::make_unique<Frame>();
+  std::uint32_t seed = 7;
+  for (std::uint32_t& p : *frame) p = (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFFFF;
+  const platform::window::AreaScale sampler(w, h);
+  std::vector<std::uint32_t> sampled(static_cast<std::size_t>(w));
+  sampler.row(*frame, 5, 0, w, sampled.data());
+
+  // What SDL reads back from each row, as 0xRRGGBB.
+  auto readBack = [&](SDL_Surface* surface, int y) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    EXPECT_NE(argb, nullptr) << SDL_GetError();
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    if (!argb) return row;
+    std::memcpy(row.data(), static_cast<std::uint8_t*>(argb->pixels) + static_cast<std::ptrdiff_t>(y) * argb->pitch,
+                row.size() * 4);
+    SDL_FreeSurface(argb);
+    for (std::uint32_t& p : row) p &= 0xFFFFFF;
+    return row;
+  };
+  struct Case {
+    Uint32 format;
+    bool colourMapped;
+  };
+  for (const Case& c : {Case{SDL_PIXELFORMAT_RGB332, false}, Case{SDL_PIXELFORMAT_RGB555, false},
+                        Case{SDL_PIXELFORMAT_RGB565, false}, Case{SDL_PIXELFORMAT_BGR565, false},
+                        Case{SDL_PIXELFORMAT_RGB24, false}, Case{SDL_PIXELFORMAT_BGR24, false},
+                        Case{SDL_PIXELFORMAT_RGB888, false}, Case{SDL_PIXELFORMAT_BGR888, false},
+                        Case{SDL_PIXELFORMAT_ARGB2101010, false}, Case{SDL_PIXELFORMAT_INDEX8, false},
+                        Case{SDL_PIXELFORMAT_INDEX8, true}}) {
+    SCOPED_TRACE(std::string(SDL_GetPixelFormatName(c.format)) + (c.colourMapped ? ", colour-mapped" : ""));
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, 3, SDL_BITSPERPIXEL(c.format), c.format);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    // A palette of the 64 colours of channels 00, 55, AA, FF; the colour
+    // map's pixel for each is its place there.
+    if (c.format == SDL_PIXELFORMAT_INDEX8) {
+      std::array<SDL_Color, 64> levels{};
+      for (int i = 0; i < 64; ++i)
+        levels[static_cast<std::size_t>(i)] = SDL_Color{static_cast<Uint8>((i >> 4) * 0x55),
+                                                        static_cast<Uint8>((i >> 2 & 3) * 0x55),
+                                                        static_cast<Uint8>((i & 3) * 0x55), 255};
+      SDL_SetPaletteColors(surface->format->palette, levels.data(), 0, 64);
+    }
+    PixelWriter writer;
+    if (c.colourMapped)
+      writer.use(surface->format, [](std::uint32_t rgb) {
+        return (rgb >> 16) / 0x55 << 4 | (rgb >> 8 & 0xFF) / 0x55 << 2 | (rgb & 0xFF) / 0x55;
+      });
+    else
+      writer.use(surface->format);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    for (int x = 0; x < n; ++x) writer.put(pixels + x * writer.bytes(), writer.pixelOf(colours[static_cast<std::size_t>(x)]));
+    std::memcpy(pixels + surface->pitch, writer.blocks(colours.data(), n, blockScale),
+                static_cast<std::size_t>(n * blockScale * writer.bytes()));
+    writer.sampledRow(sampler, *frame, 5, 0, w, pixels + 2 * surface->pitch);
+
+    // What SDL itself writes for 0xRRGGBB in the format; on a colour-mapped
+    // screen, the map's pixel of the nearest of its colours.
+    auto want = [&](std::uint32_t rgb) -> Uint32 {
+      if (!c.colourMapped) return SDL_MapRGB(surface->format, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+      Uint32 index = 0;
+      for (int shift : {16, 8, 0}) {
+        const int v = static_cast<int>(rgb >> shift & 0xFF);
+        int best = 0;
+        for (int level : {1, 2, 3})
+          if (std::abs(level * 0x55 - v) < std::abs(best * 0x55 - v)) best = level;
+        index = index << 2 | static_cast<Uint32>(best);
+      }
+      return index;
+    };
+    SDL_Surface* reference = SDL_CreateRGBSurfaceWithFormat(0, w, 3, SDL_BITSPERPIXEL(c.format), c.format);
+    ASSERT_NE(reference, nullptr) << SDL_GetError();
+    if (surface->format->palette) SDL_SetSurfacePalette(reference, surface->format->palette);
+    auto fill = [&](int x, int y, std::uint32_t rgb) {
+      const SDL_Rect one{x, y, 1, 1};
+      SDL_FillRect(reference, &one, want(rgb));
+    };
+    for (int x = 0; x < n; ++x) {
+      fill(x, 0, colours[static_cast<std::size_t>(x)]);
+      for (int k = 0; k < blockScale; ++k) fill(x * blockScale + k, 1, colours[static_cast<std::size_t>(x)]);
+    }
+    for (int u = 0; u < w; ++u) fill(u, 2, sampled[static_cast<std::size_t>(u)]);
+    const char* what[] = {"a pixel at a time", "in blocks", "the sampled row"};
+    for (int y = 0; y < 3; ++y) {
+      const std::vector<std::uint32_t> got = readBack(surface, y), expected = readBack(reference, y);
+      const int used = y == 0 ? n : y == 1 ? n * blockScale : w;
+      int wrong = 0, first = -1;
+      for (int x = 0; x < used; ++x)
+        if (got[static_cast<std::size_t>(x)] != expected[static_cast<std::size_t>(x)] && wrong++ == 0) first = x;
+      EXPECT_EQ(wrong, 0) << what[y] << ": the first wrong at " << first << ", " << std::hex
+                          << (first >= 0 ? got[static_cast<std::size_t>(first)] : 0) << " for "
+                          << (first >= 0 ? expected[static_cast<std::size_t>(first)] : 0);
+    }
+    SDL_FreeSurface(reference);
+    SDL_FreeSurface(surface);
+  }
+}
+
+// The full screen's rule in the room the decorations leave: a whole scale
+// where it gives at least 90 % of the largest box, else that box.
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
   const platform::window::Decorations openbox{1, 1, 20, 5}, none{};
   struct Case {
@@ -311,11 +421,14 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
   };
   for (const Case& c : {
            Case{{0, 0, 1280, 800}, none, {0, 0, 1280, 800}},
-           Case{{0, 0, 1280, 800}, openbox, {319, 187, 640, 400}},   // 2x would run off the screen
+           Case{{0, 0, 1280, 800}, openbox, {19, 0, 1240, 775}},     // 2x would run off the screen
            Case{{0, 0, 1282, 825}, openbox, {0, 0, 1280, 800}},      // 2x just fits
-           Case{{0, 0, 1281, 825}, openbox, {319, 200, 640, 400}},
+           Case{{0, 0, 1281, 825}, openbox, {0, 0, 1279, 799}},      // a pixel short of 2x
+           Case{{0, 0, 1300, 850}, openbox, {9, 12, 1280, 800}},     // 2x is 98 % of the box
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
-           Case{{0, 30, 1920, 1170}, openbox, {319, 202, 1280, 800}},  // below a panel
+           Case{{0, 30, 1920, 1170}, openbox, {43, 30, 1832, 1145}},  // below a panel
+           Case{{0, 0, 1366, 736}, openbox, {113, 0, 1137, 711}},    // a laptop above its panel
+           Case{{0, 0, 1024, 768}, openbox, {0, 52, 1022, 638}},     // full width, rows to match
        }) {
     const screen::Rect got = platform::window::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
@@ -342,52 +455,73 @@ class OnScreen : public ::testing::TestWithParam<Case> {
   std::string seen;
 };
 
+// A window's first picture at `scale`: a whole scale; 0: the largest box of
+// the frame's shape (to a pixel of rounding) at no whole scale; -1: shrunk.
+std::function<bool(const Shot&)> opensAt(int scale) {
+  return [scale](const Shot& s) {
+    if (scale > 0) return s.width == screen::kWidth * scale && s.height == screen::kHeight * scale;
+    if (scale < 0) return s.width < screen::kWidth && s.height < screen::kHeight;
+    return s.width > screen::kWidth && s.width % screen::kWidth != 0 &&
+           std::abs(s.width * screen::kHeight - s.height * screen::kWidth) < screen::kWidth;
+  };
+}
+std::string scaleName(int scale) {
+  return scale > 0 ? std::to_string(scale) + "x" : scale == 0 ? "a fraction" : "less than 1x";
+}
+
 struct Desktop : Screen {
-  int scale;  // the largest whole scale at which the window and its decorations fit; 0: none
+  // The largest whole scale at which the window and its decorations fit,
+  // where it gives at least 90 % of the largest box there; 0: that box, by
+  // a fraction; -1: shrunk.
+  int scale;
+  int panel = 0;  // a panel's height along the screen's bottom
+  XServer::Setup setup() const { return {width, height, windowManager, 24, false, panel}; }
 };
 void PrintTo(const Desktop& c, std::ostream* os) { *os << c.name; }
 
 class StartScreen : public OnScreen<Desktop> {};
 
-TEST_P(StartScreen, ShowsTheHeadlessFrameAtTheDesktopsScale) {
+TEST_P(StartScreen, OpensAsLargeAsTheUsableAreaAllowsAndShowsTheHeadlessFrame) {
   const Desktop d = GetParam();
-  ASSERT_TRUE(w.waitForPicture(
-      *start,
-      [&](const Shot& s) {
-        return d.scale > 0 ? s.width == screen::kWidth * d.scale && s.height == screen::kHeight * d.scale
-                           : s.width < screen::kWidth && s.height < screen::kHeight;
-      },
-      20s, seen))
-      << "the window does not show the start screen at " << d.scale << "x: " << seen;
+  ASSERT_TRUE(w.waitForPicture(*start, opensAt(d.scale), 20s, seen))
+      << "the window does not show the start screen at " << scaleName(d.scale) << ": " << seen;
   EXPECT_EQ(w.title(), app::kTitle);
 
-  // The window and its decorations, all on the screen.
+  // The window and its decorations, all on the screen above the panel.
   const screen::Rect inside = w.geometry();
   const platform::window::Decorations around = w.decorations();
   if (d.windowManager) {
     ASSERT_NE(around, platform::window::Decorations{}) << "the manager puts nothing around it";
   }
+  const int usableHeight = d.height - d.panel;
   const screen::Rect outside{inside.x - around.left, inside.y - around.top,
                             inside.w + around.left + around.right, inside.h + around.top + around.bottom};
   EXPECT_TRUE(outside.x >= 0 && outside.y >= 0 && outside.x + outside.w <= d.width &&
-              outside.y + outside.h <= d.height)
+              outside.y + outside.h <= usableHeight)
       << "the window with its decorations, " << outside.w << "x" << outside.h << " at (" << outside.x << ","
-      << outside.y << "), runs off the " << d.width << "x" << d.height << " screen";
-  if (d.scale == 0) {
-    EXPECT_TRUE(outside.w >= d.width - 1 || outside.h >= d.height - 1)
-        << "the shrunk window, " << inside.w << "x" << inside.h << ", is smaller than the screen allows";
+      << outside.y << "), runs off the " << d.width << "x" << usableHeight << " usable area";
+  if (d.scale <= 0) {
+    EXPECT_TRUE(outside.w >= d.width - 1 || outside.h >= usableHeight - 1)
+        << "the window, " << inside.w << "x" << inside.h << ", is smaller than the usable area allows";
   }
+  const std::string kept = keepShot(w.screenShot(), pictureName("opened"));
+  std::printf("%s: opens at %dx%d (%.2fx), its decorations %dx%d at (%d,%d); %s\n", d.name, inside.w, inside.h,
+              static_cast<double>(inside.w) / screen::kWidth, outside.w, outside.h, outside.x, outside.y, kept.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, StartScreen,
-    ::testing::Values(Desktop{"Small", 1024, 768, false, 1}, Desktop{"Common", 1280, 1024, false, 2},
+    ::testing::Values(Desktop{"Small", 1024, 768, false, 0}, Desktop{"Common", 1280, 1024, false, 2},
                       Desktop{"Large", 1920, 1200, false, 3}, Desktop{"Exactly1x", 640, 400, false, 1},
                       Desktop{"Exactly2x", 1280, 800, false, 2},
-                      Desktop{"ManagedExactly1x", 640, 400, true, 0},
-                      Desktop{"ManagedExactly2x", 1280, 800, true, 1},
-                      Desktop{"ManagedExactly3x", 1920, 1200, true, 2},
-                      Desktop{"ManagedRoomFor2x", 1300, 850, true, 2}),
+                      Desktop{"ManagedExactly1x", 640, 400, true, -1},
+                      Desktop{"ManagedExactly2x", 1280, 800, true, 0},
+                      Desktop{"ManagedExactly3x", 1920, 1200, true, 0},
+                      Desktop{"ManagedRoomFor2x", 1300, 850, true, 2},
+                      Desktop{"ManagedLaptopWithAPanel", 1366, 768, true, 0, 32},
+                      Desktop{"ManagedWideWithAPanel", 1920, 1080, true, 0, 32},
+                      Desktop{"ManagedProjectorWithAPanel", 1024, 768, true, 0, 32},
+                      Desktop{"ManagedRoomFor2xWithAPanel", 1300, 880, true, 2, 30}),
     caseName<Desktop>);
 
 enum class State { StartScreen, Motion, LateInTheMotion, WaitAfterTheMotion, QuitPrompt };
@@ -587,6 +721,9 @@ TEST_P(FullscreenCost, TenTogglesDuringTheMotionCostTheLessonNoTime) {
   LessonWindow w(x);
   std::string seen;
   ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  // At a whole scale, where the readouts can be read back from a shot.
+  runTool({"xdotool", "windowsize", std::to_string(w.window()), "1280", "800"}, x.env());
+  ASSERT_TRUE(w.waitForPicture(*start, sized(1280, 800), 10s, seen)) << seen;
   const Shot windowed = w.shot();
   startMotion(w, *start);
   if (HasFatalFailure()) return;
@@ -720,7 +857,10 @@ TEST(Window, MaximisedByTheManagerShowsTheFrameByAFraction) {
   XServer x({1366, 768, true});
   LessonWindow w(x);
   std::string seen;
-  ASSERT_TRUE(w.waitForPicture(*start, sized(640, 400), 20s, seen)) << seen;
+  ASSERT_TRUE(w.waitForPicture(*start, [](const Shot&) { return true; }, 20s, seen)) << seen;
+  // Made small first, so that the maximised size is the manager's doing.
+  runTool({"xdotool", "windowsize", std::to_string(w.window()), "640", "400"}, x.env());
+  ASSERT_TRUE(w.waitForPicture(*start, sized(640, 400), 10s, seen)) << seen;
   w.maximise();
   ASSERT_TRUE(w.waitForPicture(*start, [](const Shot& s) { return s.width > 1000; }, 10s, seen)) << seen;
   const Shot shot = w.shot();
@@ -812,12 +952,13 @@ TEST(Window, FullscreenWithoutTheProtocolCoversTheScreenAndTenReturnsLeaveTheWin
 
 // twm tells nothing of the frame it puts around a window, so the window
 // first opens as if it had none: once the frame is there, the window is
-// fitted so that all of the frame is on the screen, centred, at the largest
-// scale that leaves room for it (shrunk where even 1x does not).
+// fitted so that all of the frame is on the screen, centred, by the full
+// screen's rule in the room the frame leaves (shrunk where even 1x does not
+// fit).
 struct SmallScreen {
   const char* name;
   int width, height;
-  int scale;      // 0: shrunk
+  int scale;      // as opensAt takes it
   bool refitted;  // the frame first runs off the screen, and the window is put where it fits
 };
 void PrintTo(const SmallScreen& c, std::ostream* os) { *os << c.name; }
@@ -846,24 +987,18 @@ TEST_P(UnderTwm, TheWholeFrameIsOnTheScreen) {
     EXPECT_LE(std::abs(2 * frame.x + frame.w - c.width), 1) << "not centred across: " << where;
     EXPECT_LE(std::abs(2 * frame.y + frame.h - c.height), 1) << "not centred up and down: " << where;
   }
-  if (c.scale == 0) {
+  if (c.scale <= 0) {
     EXPECT_TRUE(frame.w >= c.width - 1 || frame.h >= c.height - 1)
-        << "the shrunk window's frame, " << where << ", is smaller than the screen allows";
+        << "the window's frame, " << where << ", is smaller than the screen allows";
   }
   std::string seen;
-  EXPECT_TRUE(w.waitForPicture(
-      *start,
-      [&](const Shot& s) {
-        return c.scale > 0 ? s.width == screen::kWidth * c.scale && s.height == screen::kHeight * c.scale
-                           : s.width < screen::kWidth && s.height < screen::kHeight;
-      },
-      10s, seen))
-      << "the window does not show the start screen at " << c.scale << "x: " << seen;
+  EXPECT_TRUE(w.waitForPicture(*start, opensAt(c.scale), 10s, seen))
+      << "the window does not show the start screen at " << scaleName(c.scale) << ": " << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, UnderTwm,
-                         ::testing::Values(SmallScreen{"Exactly1x", 640, 400, 0, true},
-                                           SmallScreen{"Exactly2x", 1280, 800, 1, true},
+                         ::testing::Values(SmallScreen{"Exactly1x", 640, 400, -1, true},
+                                           SmallScreen{"Exactly2x", 1280, 800, 0, true},
                                            SmallScreen{"RoomFor2xOnceMoved", 1300, 850, 2, true},
                                            SmallScreen{"RoomFor2xWhereItOpens", 1400, 900, 2, false}),
                          caseName<SmallScreen>);
@@ -914,6 +1049,46 @@ std::optional<std::pair<int, int>> findFrame(const Shot& shot, const Frame& want
 }
 
 using Place = std::pair<int, int>;
+
+// Where `want` shows by a fraction, as a w x h window, in a shot of the
+// whole screen, if it does: a place where each frame pixel amid its own
+// colour shows that colour at its middle, and then all of it is right.
+std::optional<Place> findScaled(const Shot& shot, const Frame& want, int w, int h) {
+  using screen::kHeight;
+  using screen::kWidth;
+  auto frameAt = [&](int x, int y) { return want[static_cast<std::size_t>(y) * kWidth + x]; };
+  struct Mark {
+    int u, v;
+    std::uint32_t colour;
+  };
+  std::vector<Mark> marks, black;
+  for (int fy = 1; fy + 1 < kHeight; ++fy)
+    for (int fx = 1; fx + 1 < kWidth; ++fx) {
+      const std::uint32_t c = frameAt(fx, fy);
+      bool alike = true;
+      for (int dy = -1; dy <= 1 && alike; ++dy)
+        for (int dx = -1; dx <= 1 && alike; ++dx) alike = frameAt(fx + dx, fy + dy) == c;
+      if (!alike) continue;
+      const Mark m{(2 * fx + 1) * w / (2 * kWidth), (2 * fy + 1) * h / (2 * kHeight), c};
+      (c == 0 ? black : marks).push_back(m);
+    }
+  for (std::size_t i = 0; i < black.size(); i += black.size() / 32 + 1) marks.push_back(black[i]);
+  auto at = [&](int x, int y) { return shot.pixels[static_cast<std::size_t>(y) * shot.width + x]; };
+  for (int top = 0; top + h <= shot.height; ++top)
+    for (int left = 0; left + w <= shot.width; ++left) {
+      bool fits = true;
+      for (std::size_t i = 0; i < marks.size() && fits; ++i) fits = at(left + marks[i].u, top + marks[i].v) == marks[i].colour;
+      if (!fits) continue;
+      Shot window;
+      window.width = w;
+      window.height = h;
+      for (int y = top; y < top + h; ++y)
+        window.pixels.insert(window.pixels.end(), shot.pixels.begin() + static_cast<std::ptrdiff_t>(y) * shot.width + left,
+                             shot.pixels.begin() + static_cast<std::ptrdiff_t>(y) * shot.width + left + w);
+      if (pictureFault(window, want).empty()) return Place{left, top};
+    }
+  return std::nullopt;
+}
 
 // Where `want` shows at `scale` on the screen, within `timeout` (at
 // `place`, if given); nullopt when it does not, or the program ends.
@@ -989,8 +1164,10 @@ TEST(Window, OpensOnWaylandWithoutX) {
 }
 
 // weston's panel takes the top of the output, and nothing tells the program
-// so: on an output where 2x is the whole output's width, the window opens
-// at 1x, all of it on show below the panel.
+// so: on an output where 2x is the whole output's width, the window leaves
+// room for a panel and a title bar at their usual sizes (1274 x 724 of
+// 1290 x 820), and opens by a fraction in the largest box there
+// (1158 x 724), all of it on show below the panel.
 TEST(Window, OnWaylandOpensAtAScaleThatLeavesRoomForThePanel) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
@@ -998,12 +1175,19 @@ TEST(Window, OnWaylandOpensAtAScaleThatLeavesRoomForThePanel) {
   const Weston weston(x, 1290, 820);
   runTool({"xdotool", "mousemove", "600", "10"}, x.env());
   Child lesson({LESSON_BINARY}, lessonEnv(weston.clientEnv()));
-  const auto at = showsOnScreen(x, lesson, *start, 1, 20s);
-  ASSERT_TRUE(at) << "the whole frame does not show at 1x on the output"
+  std::optional<Place> at;
+  Shot shot;
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       !at && std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms); std::this_thread::sleep_for(200ms)) {
+    shot = readXwd(runTool({"xwd", "-root", "-silent"}, x.env()));
+    at = findScaled(shot, *start, 1158, 724);
+  }
+  ASSERT_TRUE(at) << "the frame does not show by a fraction at 1158x724 on the output"
                   << (showsOnScreen(x, lesson, *start, 2, 0s) ? " (it shows at 2x)" : "") << "; "
-                  << ended(lesson, lesson.wait(0ms));
-  EXPECT_TRUE(at->first + screen::kWidth <= 1290 && at->second + screen::kHeight <= 820)
+                  << ended(lesson, lesson.wait(0ms)) << "; the screen: " << keepShot(shot, pictureName("screen"));
+  EXPECT_TRUE(at->first + 1158 <= 1290 && at->second + 724 <= 820)
       << "the frame lies off the output, at (" << at->first << "," << at->second << ")";
+  keepShot(shot, pictureName("opened"));
 }
 
 // A launcher's activation token goes to the compositor for the window's
@@ -1015,7 +1199,8 @@ TEST(Window, OnWaylandHandsTheLaunchersTokenOverWithTheFirstFrame) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
   XServer x({1920, 1200});
-  const Weston weston(x, 1800, 1150);
+  // An output where the first size is 2x, the room for a panel and all.
+  const Weston weston(x, 1420, 1150);
   ActivationWatch watch(weston.runtimeDir(), "lesson", "lesson-watched");
   runTool({"xdotool", "mousemove", "900", "10"}, x.env());
   const std::string token = "lesson-menu-4321_TIME8765";

@@ -1,6 +1,8 @@
 #include "tests/window_harness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -225,9 +227,54 @@ XServer::XServer(const Setup& setup) {
       std::this_thread::sleep_for(50ms);
     }
   }
+  if (setup.panel > 0) {
+    panel_ = XOpenDisplay(display_.c_str());
+    if (!panel_) throw std::runtime_error("cannot reach " + display_);
+    Display* d = panel_;
+    const Window root = DefaultRootWindow(d);
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x3050A0;
+    const Window panel = XCreateWindow(d, root, 0, setup.height - setup.panel, static_cast<unsigned>(setup.width),
+                                       static_cast<unsigned>(setup.panel), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWBackPixel, &a);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, panel, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom; then each one's start and end along its edge.
+    const long strut[12] = {0, 0, 0, setup.panel, 0, 0, 0, 0, 0, 0, 0, setup.width - 1};
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 12);
+    // Where it asks to be, as a panel does: the manager places it no other way.
+    XSizeHints place{};
+    place.flags = USPosition | PPosition | USSize | PSize;
+    place.x = 0;
+    place.y = setup.height - setup.panel;
+    place.width = setup.width;
+    place.height = setup.panel;
+    XSetWMNormalHints(d, panel, &place);
+    XMapWindow(d, panel);
+    XSync(d, False);
+    // The manager takes the panel out of the work area it tells clients.
+    const std::string usable = std::to_string(setup.height - setup.panel);
+    const auto areaDeadline = Clock::now() + 20s;
+    for (;;) {
+      const std::string area = runTool({"xprop", "-root", "_NET_WORKAREA"}, env());
+      if (area.find(", " + usable) != std::string::npos) break;
+      if (Clock::now() >= areaDeadline) throw std::runtime_error("the panel is not out of the work area: " + area);
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
+void XServer::closePanel() {
+  if (panel_) XCloseDisplay(panel_);
+  panel_ = nullptr;
 }
 
 XServer::~XServer() {
+  closePanel();
   manager_.reset();
   server_.reset();
 }
@@ -239,6 +286,7 @@ Child::Options XServer::env() const {
 void XServer::killManager() { manager_.reset(); }
 
 void XServer::stop() {
+  closePanel();
   manager_.reset();
   server_->signal(SIGTERM);
   server_->wait(10s);

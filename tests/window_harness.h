@@ -17,6 +17,8 @@
 #include "screen/console.h"
 #include "platform/window/window.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace testing_window {
 
 using namespace std::chrono_literals;
@@ -72,6 +74,10 @@ class XServer {
     // The manager is twm, which frames windows but knows none of the
     // desktop's newer protocols (no fullscreen, no frame extents).
     bool twm = false;
+    // A panel this many pixels high along the screen's bottom, kept from
+    // the windows by a strut (with openbox, which leaves it out of the
+    // usable area); none at 0.
+    int panel = 0;
   };
   explicit XServer(const Setup& setup);
   XServer() : XServer(Setup{}) {}
@@ -85,8 +91,10 @@ class XServer {
   void killManager();
 
  private:
+  void closePanel();
   std::unique_ptr<Child> server_, manager_;
   std::string display_;
+  ::_XDisplay* panel_ = nullptr;  // the panel's connection: it lives as long
 };
 
 // What a launcher watches for on the root window: the startup notification

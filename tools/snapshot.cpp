@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "app/icon.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"

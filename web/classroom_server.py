@@ -14,6 +14,7 @@ their readouts to /class/, kept in SQLite; the teacher's screen, under
 /teacher/, needs the key printed in this terminal. Ctrl+C stops it.
 """
 import argparse
+import ctypes
 import hmac
 import ipaddress
 import json
@@ -24,6 +25,7 @@ import secrets
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -338,10 +340,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def csv(self):
         self.header_key()
-        text = self.server.store.csv()
-        state_id = self.server.store.snapshot()[0]['class']['id']
+        # ?class=I: an earlier class, kept in the file.
+        asked = (self.query.get('class') or [None])[0]
+        if asked is not None and not re.fullmatch(r'[1-9][0-9]{0,9}', asked):
+            raise Refused(400, 'class must be a class number')
+        class_id, text = self.server.store.csv(int(asked) if asked else None)
         self.answer(200, '\ufeff'.encode('utf-8') + text.encode('utf-8'), kind='text/csv; charset=utf-8',
-                    headers=[('Content-Disposition', f'attachment; filename="class-{state_id}.csv"')],
+                    headers=[('Content-Disposition', f'attachment; filename="class-{class_id}.csv"')],
                     teacher=True)
 
     def events(self):
@@ -434,6 +439,10 @@ def addresses(named=None):
     """The machine's IPv4 addresses other devices can reach, the one of the
     default route's interface first: links that are up and not virtual,
     and the address `named` whatever its link."""
+    if not shutil.which('ip'):
+        found = routed_address()
+        return ([named] if named else []) + [a for a in found if a != named]
+
     def ip(*args):
         out = subprocess.run(['ip', '-j', *args], capture_output=True, text=True, check=True).stdout
         return json.loads(out or '[]')
@@ -454,6 +463,21 @@ def addresses(named=None):
     return [a for _, a in found]
 
 
+def routed_address():
+    """Where there is no `ip` (Windows, macOS, a bare Linux), the address
+    the default route leaves from: a UDP socket "connected" to a
+    documentation address sends nothing, but is given that address."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(('192.0.2.1', 9))
+        address = ipaddress.ip_address(probe.getsockname()[0])
+    except OSError:
+        return []
+    finally:
+        probe.close()
+    return [] if address.is_loopback or address.is_link_local or address.is_unspecified else [str(address)]
+
+
 def write_qr(url, picture):
     """The terminal's QR code of `url`, and an SVG picture of it with the
     link written under it for a pupil who types it."""
@@ -463,7 +487,7 @@ def write_qr(url, picture):
         return
     kind = 'ANSIUTF8' if sys.stdout.isatty() else 'UTF8'
     subprocess.run([qrencode, '-t', kind, '-m', '2', url], check=True)
-    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '--svg-path', '-o', '-', url],
+    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '-o', '-', url],
                          capture_output=True, text=True, check=True).stdout
     svg = with_caption(svg, url)
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
@@ -483,10 +507,11 @@ def with_caption(svg, url):
     # The URL holds no markup characters (the address and port only), but it
     # goes into the picture escaped all the same.
     text = url.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+    # As large as fits across the code, a monospace letter being about 0.6 of its size.
+    font = min(band * 0.6, (size - 4) / (0.62 * len(url)))
     caption = (f'<rect x="0" y="{size}" width="{size}" height="{band}" fill="#ffffff"/>'
-               f'<text x="{size / 2:g}" y="{size + band * 0.55:g}" text-anchor="middle" '
-               f'font-family="DejaVu Sans Mono, monospace" font-size="{band * 0.5:g}" '
-               f'textLength="{size - 4}" lengthAdjust="spacingAndGlyphs" fill="#000000">{text}</text>')
+               f'<text x="{size / 2:g}" y="{size + band * 0.45:g}" text-anchor="middle" '
+               f'font-family="DejaVu Sans Mono, monospace" font-size="{font:.2f}" fill="#000000">{text}</text>')
     return svg.replace('</svg>', caption + '</svg>', 1)
 
 
@@ -499,7 +524,11 @@ def teacher_key(database):
         with open(path, encoding='ascii') as f:
             key = f.read().strip()
         if re.fullmatch(r'[A-Za-z0-9_-]{32,}', key):
-            os.chmod(path, 0o600)
+            if stat.S_IMODE(os.stat(path).st_mode) & 0o077:
+                try:
+                    os.chmod(path, 0o600)
+                except OSError:
+                    pass
             return key, path
     except (OSError, UnicodeDecodeError):
         pass
@@ -552,17 +581,30 @@ def options(argv=None):
     return parser.parse_args(argv)
 
 
+def few_heaps():
+    """Keeps the C library to two heaps. Each connection has a thread,
+    and glibc would give threads heaps of their own, up to eight a core,
+    that it never returns: the memory would grow class after class."""
+    try:
+        ctypes.CDLL(None).mallopt(-8, 2)  # M_ARENA_MAX
+    except (OSError, AttributeError, TypeError):
+        pass
+
+
 def main():
     args = options()
+    few_heaps()
     root = os.path.realpath(args.site)
     if not os.path.isfile(os.path.join(root, 'index.html')):
         sys.exit(f'{args.site} holds no site (make web builds it)')
     table = labels(root)
+    if args.address and not re.fullmatch(r'[A-Za-z0-9.-]{1,253}', args.address):
+        sys.exit(f'--address / CLASS_ADDRESS must be an IPv4 address or a host name, not {args.address!r}')
     try:
         server = Server(('0.0.0.0', args.port), args)
     except OSError as e:
         sys.exit(f'ポート {args.port} が使えません / port {args.port} cannot be used ({e.strerror}): '
-                 'make serve-class CLASS_PORT=8001')
+                 'make serve-class CLASS_PORT=8001, or --port 8001')
     server.root = root
     server.teacher = os.path.realpath(args.teacher) if os.path.isdir(args.teacher) else None
     server.hub = Hub()

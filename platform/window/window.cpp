@@ -13,9 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "screen/keys.h"
-#include "screen/palette.h"
-#include "screen/utf8.h"
+#include "platform/window/window_format.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_scale.h"
 #include "platform/window/window_wayland.h"
@@ -24,12 +22,10 @@
 namespace platform::window {
 
 using screen::kHeight;
-using screen::kPalette;
 using screen::kWidth;
 using screen::Frame;
 using screen::KeyBuffer;
 using screen::Rect;
-namespace keys = screen::keys;
 
 namespace {
 
@@ -72,132 +68,7 @@ class Utf8Ctype {
   std::string old_ = "C";
 };
 
-// A modifier alone or an input method's switch, by the key table's list.
-bool isNoPress(const SDL_Keysym& key) {
-  return keys::isNoPressSdl(SDL_GetKeyName(key.sym), static_cast<int>(key.scancode));
-}
-
-// A code that types no character: added at once, no text follows it.
-bool isControlCode(const std::string& code) {
-  const auto b = static_cast<unsigned char>(code[0]);
-  return b < 0x20 || b == 0x7F;
-}
-
 }  // namespace
-
-// --- keys
-
-std::string keyOfPress(const SDL_Keysym& key) {
-  const SDL_Keycode sym = key.sym;
-  const Uint16 mod = key.mod;
-  if (isNoPress(key)) return {};
-  const bool shift = (mod & KMOD_SHIFT) != 0;
-  const bool altGr = (mod & KMOD_MODE) != 0;
-  const bool alt = (mod & KMOD_ALT) != 0 && !altGr;
-  const bool ctrl = (mod & KMOD_CTRL) != 0;
-  const std::string named = keys::bySdlName(SDL_GetKeyName(sym));
-  if (ctrl || alt) {
-    // Ctrl with a letter is the window's (Ctrl+C copies), never the lesson's.
-    if (ctrl && sym >= SDLK_a && sym <= SDLK_z) return {};
-    // Else the press is a key of its own, never the character it would type.
-    return !named.empty() && isControlCode(named) ? named : std::string(keys::kOther);
-  }
-  if (!named.empty()) return named;
-  // AltGr types a key's third character, which only the layout knows.
-  if (altGr) return std::string(keys::kOther);
-  if (sym >= SDLK_a && sym <= SDLK_z) {
-    const bool capital = shift != ((mod & KMOD_CAPS) != 0);
-    return keys::fromPhysical(std::string("Key") + static_cast<char>(sym - SDLK_a + 'A'), capital);
-  }
-  if (sym >= SDLK_0 && sym <= SDLK_9) return keys::fromPhysical(std::string("Digit") + static_cast<char>(sym), shift);
-  if ((mod & KMOD_NUM) != 0 && sym >= SDLK_KP_1 && sym <= SDLK_KP_0) {
-    const char digit = sym == SDLK_KP_0 ? '0' : static_cast<char>('1' + sym - SDLK_KP_1);
-    return keys::fromPhysical(std::string("Numpad") + digit, false);
-  }
-  // A sign: unshifted, the key's own; shifted, one only the layout knows.
-  if (sym >= 0x20 && sym < 0x7F) return shift ? std::string(keys::kOther) : std::string(1, static_cast<char>(sym));
-  // A layout of another script names its keys by their characters.
-  if (sym > 0x7F && sym < SDLK_SCANCODE_MASK && !shift)
-    if (const std::vector<std::string> typed = keys::fromText(screen::utf8::encode(static_cast<char32_t>(sym))); typed.size() == 1) return typed.front();
-  return std::string(keys::kOther);
-}
-
-void KeyReader::add(KeyBuffer& keys, std::string key) const {
-  if (repeating_)
-    keys.pushRepeat(std::move(key));
-  else
-    keys.push(std::move(key));
-}
-
-void KeyReader::endBatch(KeyBuffer& keys) {
-  if (pending_.empty()) return;
-  const bool repeat = repeating_;
-  repeating_ = pendingRepeat_;
-  add(keys, std::move(pending_));
-  repeating_ = repeat;
-  pending_.clear();
-}
-
-KeyReader::Action KeyReader::take(const SDL_Event& event, KeyBuffer& keys) {
-  if (event.type != SDL_TEXTINPUT) endBatch(keys);
-  switch (event.type) {
-    case SDL_QUIT: return Action::Close;
-    case SDL_WINDOWEVENT:
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: return Action::Close;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: return Action::Resized;
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_RESTORED: return Action::Repaint;
-        default: return Action::None;
-      }
-    case SDL_KEYDOWN: {
-      const SDL_Keycode sym = event.key.keysym.sym;
-      const Uint16 mod = event.key.keysym.mod;
-      if (isNoPress(event.key.keysym)) return Action::None;
-      const bool alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0;
-      const bool ctrl = (mod & KMOD_CTRL) != 0;
-      repeating_ = event.key.repeat != 0;
-      // Whatever text comes with Ctrl or Alt is not the key.
-      dropText_ = ctrl || alt;
-      if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)))
-        return repeating_ ? Action::None : Action::ToggleFullscreen;
-      if (ctrl && !alt && sym == SDLK_c) return repeating_ ? Action::None : Action::CopyTable;
-      std::string key = keyOfPress(event.key.keysym);
-      if (key.empty()) return Action::None;
-      if (ctrl || alt || (isControlCode(key) && key != keys::kOther)) {
-        add(keys, std::move(key));
-        return Action::None;
-      }
-      // Typed at the end of the batch, unless its text names it first (a
-      // sign only the layout knows, say).
-      pending_ = std::move(key);
-      pendingRepeat_ = repeating_;
-      return Action::None;
-    }
-    case SDL_TEXTINPUT: {
-      // Text input is off, so none should come; should some come all the
-      // same, one character of it (a full-width Ａ, １, ９ too) names its
-      // press, and more (a phrase an input method composed) is no key: the
-      // press that committed it has already counted.
-      if (std::exchange(dropText_, false)) {
-        pending_.clear();
-        return Action::None;
-      }
-      std::vector<std::string> typed = keys::fromText(event.text.text);
-      if (typed.size() != 1) {
-        endBatch(keys);
-        return Action::None;
-      }
-      if (!pending_.empty()) repeating_ = pendingRepeat_;
-      pending_.clear();
-      add(keys, std::move(typed.front()));
-      repeating_ = false;
-      return Action::None;
-    }
-    default: return Action::None;
-  }
-}
 
 // --- the window
 
@@ -213,24 +84,20 @@ std::string reason(const char* what) {
   return std::string(what) + ": " + (why && *why ? why : "SDL gives no reason");
 }
 
-// One pixel of `bytes` bytes (1 to 4) in the surface's memory.
-inline void put(std::uint8_t* at, std::uint32_t pixel, int bytes) {
-  switch (bytes) {
-    case 1: *at = static_cast<std::uint8_t>(pixel); break;
-    case 2: {
-      const auto p = static_cast<std::uint16_t>(pixel);
-      std::memcpy(at, &p, 2);
-      break;
-    }
-    case 3:
-      // The three low bytes of the pixel, in the machine's byte order.
-      std::memcpy(at, reinterpret_cast<const std::uint8_t*>(&pixel) + (SDL_BYTEORDER == SDL_BIG_ENDIAN ? 1 : 0), 3);
-      break;
-    default: std::memcpy(at, &pixel, 4); break;
-  }
-}
-
 }  // namespace
+
+// The launcher's busy feedback, X's or Wayland's: it ends when the first
+// frame shows.
+struct LaunchFeedback {
+  std::string startupId;  // X's launcher's
+  std::unique_ptr<wayland::Activation> activation;  // Wayland's
+  void firstFrameShown(SDL_Window* window) {
+    if (!startupId.empty()) x11::completeStartup(window, startupId);
+    startupId.clear();
+    if (activation) activation->send();
+    activation.reset();
+  }
+};
 
 struct WindowBackend::Impl {
   using Clock = std::chrono::steady_clock;
@@ -242,8 +109,7 @@ struct WindowBackend::Impl {
   // program's own (`surface` then), sent by the program.
   std::unique_ptr<x11::ColourMapped> colourMapped;
   SDL_Surface* own = nullptr;
-  std::string startupId;  // the launcher's, until the first frame is shown
-  std::unique_ptr<wayland::Activation> activation;  // Wayland's launcher's, likewise
+  LaunchFeedback launch;
   bool sdlStarted = false;
   bool closed = false;
   bool painted = false;  // the whole window, bars and all, at least once
@@ -255,24 +121,12 @@ struct WindowBackend::Impl {
   // Where the frame lies in the window: whole-number scale, a fraction, or
   // shrunk.
   FrameFit fit;
-  int scale = 1, left = 0, top = 0, width = kWidth, height = kHeight;
   std::unique_ptr<AreaScale> sampler;  // at a fraction larger than the frame
   // At a fraction, each frame row's pixels that changed: only the window
   // pixels they reach are sampled anew (a growing figure changes a sliver
   // of its rectangle).
   std::array<std::pair<int, int>, kHeight> spans{};
-  // The surface's pixels: their size, and any 0xRRGGBB in them as the
-  // sum of its channels' parts (a packed format; else SDL maps each).
-  int bytes = 4;
-  bool direct = true;  // 0xRRGGBB is the surface's own pixel
-  bool packed = true;
-  const SDL_PixelFormat* mapped = nullptr;
-  std::array<std::array<std::uint32_t, 256>, 3> channels{};  // red, green, blue
-  // On a screen of colour maps: the colour map's pixel for each of the 64
-  // colours whose channels are 00, 55, AA or FF.
-  std::array<std::uint32_t, 64> colours{};
-  std::vector<std::uint8_t> row;        // one window row, in the surface's format
-  std::vector<std::uint32_t> rgbRow;    // one window row, as 0xRRGGBB
+  PixelWriter writer;  // into the surface, in its format
 
   ~Impl() {
     if (own) SDL_FreeSurface(own);
@@ -297,50 +151,25 @@ struct WindowBackend::Impl {
     if (!sampled) sampler.reset();
     else if (!sampler || now.at != fit.at) sampler = std::make_unique<AreaScale>(now.at.w, now.at.h);
     fit = now;
-    scale = fit.scale;
-    left = fit.at.x;
-    top = fit.at.y;
-    width = fit.at.w;
-    height = fit.at.h;
-    bytes = std::clamp(static_cast<int>(surface->format->BytesPerPixel), 1, 4);
-    direct = !colourMapped && surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (mapped != surface->format) {
-      // A new surface may bring a new format: the colours once for it.
-      mapped = surface->format;
-      packed = !colourMapped && surface->format->palette == nullptr;
-      for (int c = 0; c < 256 && packed; ++c) {
-        const auto v = static_cast<Uint8>(c);
-        channels[0][c] = SDL_MapRGB(surface->format, v, 0, 0);
-        channels[1][c] = SDL_MapRGB(surface->format, 0, v, 0);
-        channels[2][c] = SDL_MapRGB(surface->format, 0, 0, v);
-      }
-      for (std::uint32_t rgb = 0; colourMapped && rgb < 64; ++rgb)
-        colours[rgb] = colourMapped->pixel((rgb >> 4) * 0x550000 | (rgb >> 2 & 3) * 0x5500 | (rgb & 3) * 0x55);
-    }
-    row.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes), 0);
-    rgbRow.assign(static_cast<std::size_t>(width), 0);
+    if (colourMapped)
+      writer.use(surface->format, [map = colourMapped.get()](std::uint32_t rgb) { return map->pixel(rgb); });
+    else
+      writer.use(surface->format);
   }
 
-  std::uint32_t pixelOf(std::uint32_t rgb) const {
-    if (direct) return rgb;
-    const std::uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-    if (packed) return channels[0][r] | channels[1][g] | channels[2][b];
-    if (colourMapped) {
-      // A blend takes the nearest of the colours the map holds: each
-      // channel to the nearest of 00, 55, AA, FF, between the ones blended.
-      const auto level = [](std::uint32_t c) { return (c + 0x2A) / 0x55; };
-      return colours[level(r) << 4 | level(g) << 2 | level(b)];
-    }
-    return SDL_MapRGB(surface->format, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
+  // The surface's memory at window pixel (x, y).
+  std::uint8_t* at(int x, int y) const {
+    return static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch +
+           static_cast<std::ptrdiff_t>(x) * writer.bytes();
   }
 
   // At a fraction: the window pixels the changed spans of frame rows y0 ..
   // y1 - 1 reach, into the surface; returns where they lie in the window.
   SDL_Rect blitSpans(int y0, int y1) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    const Rect& box = fit.at;
     const screen::Rect rows = sampler->touched(screen::Rect{0, y0, kWidth, y1 - y0});
-    int ux0 = width, ux1 = 0, vy0 = height, vy1 = 0;
+    int ux0 = box.w, ux1 = 0, vy0 = box.h, vy1 = 0;
     for (int v = rows.y; v < rows.bottom(); ++v) {
       const auto [u0, u1] = sampler->reached(v, spans);
       if (u0 >= u1) continue;
@@ -348,58 +177,37 @@ struct WindowBackend::Impl {
       ux1 = std::max(ux1, u1);
       vy0 = std::min(vy0, v);
       vy1 = v + 1;
-      sampler->row(last, v, u0, u1, rgbRow.data());
-      std::uint8_t* dst = pixels + static_cast<std::ptrdiff_t>(top + v) * surface->pitch +
-                          static_cast<std::ptrdiff_t>(left + u0) * bytes;
-      if (direct && bytes == 4) {
-        std::memcpy(dst, rgbRow.data(), static_cast<std::size_t>(u1 - u0) * 4);
-        continue;
-      }
-      for (int u = 0; u < u1 - u0; ++u, dst += bytes) put(dst, pixelOf(rgbRow[static_cast<std::size_t>(u)]), bytes);
+      writer.sampledRow(*sampler, last, v, u0, u1, at(box.x + u0, box.y + v));
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (ux0 >= ux1) return SDL_Rect{0, 0, 0, 0};
-    return SDL_Rect{left + ux0, top + vy0, ux1 - ux0, vy1 - vy0};
+    return SDL_Rect{box.x + ux0, box.y + vy0, ux1 - ux0, vy1 - vy0};
   }
 
   // Writes the frame's columns x0 .. x1 - 1 of rows y0 .. y1 - 1 into the
   // surface; returns where they lie in the window.
   SDL_Rect blit(int x0, int y0, int x1, int y1) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    auto at = [&](int wx, int wy) {
-      return pixels + static_cast<std::ptrdiff_t>(wy) * surface->pitch + static_cast<std::ptrdiff_t>(wx) * bytes;
-    };
-    SDL_Rect out{left, top, width, height};
+    const Rect& box = fit.at;
+    SDL_Rect out{box.x, box.y, box.w, box.h};
     if (sampler) {
-      const screen::Rect box = sampler->touched(screen::Rect{x0, y0, x1 - x0, y1 - y0});
-      out = SDL_Rect{left + box.x, top + box.y, box.w, box.h};
-      for (int v = box.y; v < box.bottom(); ++v) {
-        sampler->row(last, v, box.x, box.right(), rgbRow.data());
-        std::uint8_t* dst = at(out.x, top + v);
-        if (direct && bytes == 4) {
-          std::memcpy(dst, rgbRow.data(), static_cast<std::size_t>(box.w) * 4);
-          continue;
-        }
-        for (int u = 0; u < box.w; ++u, dst += bytes) put(dst, pixelOf(rgbRow[static_cast<std::size_t>(u)]), bytes);
-      }
-    } else if (scale >= 1) {
-      out = SDL_Rect{left + x0 * scale, top + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
-      const auto n = static_cast<std::size_t>(out.w) * static_cast<std::size_t>(bytes);
+      const screen::Rect reach = sampler->touched(screen::Rect{x0, y0, x1 - x0, y1 - y0});
+      out = SDL_Rect{box.x + reach.x, box.y + reach.y, reach.w, reach.h};
+      for (int v = reach.y; v < reach.bottom(); ++v)
+        writer.sampledRow(*sampler, last, v, reach.x, reach.right(), at(out.x, box.y + v));
+    } else if (fit.whole()) {
+      const int scale = fit.scale;
+      out = SDL_Rect{box.x + x0 * scale, box.y + y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
+      const auto n = static_cast<std::size_t>(out.w) * static_cast<std::size_t>(writer.bytes());
       for (int y = y0; y < y1; ++y) {
-        const std::uint32_t* src = &last[static_cast<std::size_t>(y) * kWidth];
-        std::uint8_t* dst = row.data();
-        for (int x = x0; x < x1; ++x) {
-          const std::uint32_t p = pixelOf(src[x]);
-          for (int s = 0; s < scale; ++s, dst += bytes) put(dst, p, bytes);
-        }
-        for (int s = 0; s < scale; ++s) std::memcpy(at(out.x, top + y * scale + s), row.data(), n);
+        const std::uint8_t* row = writer.blocks(&last[static_cast<std::size_t>(y) * kWidth + x0], x1 - x0, scale);
+        for (int s = 0; s < scale; ++s) std::memcpy(at(out.x, box.y + y * scale + s), row, n);
       }
     } else {
-      for (int wy = 0; wy < height; ++wy) {
-        const std::uint32_t* src = &last[static_cast<std::size_t>(wy * kHeight / height) * kWidth];
-        std::uint8_t* dst = at(left, top + wy);
-        for (int wx = 0; wx < width; ++wx, dst += bytes) put(dst, pixelOf(src[wx * kWidth / width]), bytes);
+      for (int wy = 0; wy < box.h; ++wy) {
+        const std::uint32_t* src = &last[static_cast<std::size_t>(wy * kHeight / box.h) * kWidth];
+        std::uint8_t* dst = at(box.x, box.y + wy);
+        for (int wx = 0; wx < box.w; ++wx, dst += writer.bytes()) writer.put(dst, writer.pixelOf(src[wx * kWidth / box.w]));
       }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -409,18 +217,10 @@ struct WindowBackend::Impl {
   void repaintAll() {
     layout();
     if (!surface) return;
-    SDL_FillRect(surface, nullptr, pixelOf(0x000000));  // the bars
+    SDL_FillRect(surface, nullptr, writer.pixelOf(0x000000));  // the bars
     blit(0, 0, kWidth, kHeight);
     show(nullptr);
-    if (!painted && !startupId.empty()) {
-      // The launcher's busy feedback ends with the first frame shown.
-      x11::completeStartup(window, startupId);
-      startupId.clear();
-    }
-    if (!painted && activation) {
-      activation->send();
-      activation.reset();
-    }
+    if (!painted) launch.firstFrameShown(window);
     painted = true;
   }
 
@@ -491,7 +291,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   // An X input method would take the keys before SDL sees them; the lesson
   // reads keys, never composed text.
   if (mayBeX) setenv("XMODIFIERS", "@im=none", 1);
-  if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) m.startupId = id;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) m.launch.startupId = id;
   unsetenv("DESKTOP_STARTUP_ID");  // the lesson's own, not for anything it starts
   // Wayland's likewise; SDL would hand it over before the window has a frame.
   std::string activationToken;
@@ -531,14 +331,14 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const char* title, const char
   // A screen too small for 1x with decorations opens the window smaller
   // than the frame; the manager must not grow it back.
   SDL_SetWindowMinimumSize(m.window, std::min(kWidth, place.w), std::min(kHeight, place.h));
-  if (!m.startupId.empty()) x11::announceStartup(m.window, m.startupId);
+  if (!m.launch.startupId.empty()) x11::announceStartup(m.window, m.launch.startupId);
   SDL_ShowWindow(m.window);
   if (onX) {
     // A manager that told nothing of its frame has framed the window now.
     x11::keepFrameOnScreen(m.window, Rect{usable.x, usable.y, usable.w, usable.h});
     SDL_PumpEvents();  // the size SDL knows is the window's own
   } else if (!activationToken.empty()) {
-    m.activation = wayland::Activation::of(m.window, std::move(activationToken));
+    m.launch.activation = wayland::Activation::of(m.window, std::move(activationToken));
   }
   m.x11Fullscreen = x11::Fullscreen::of(m.window);
   if (screen.colourMapped) m.colourMapped = x11::ColourMapped::of(m.window);

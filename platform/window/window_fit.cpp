@@ -50,7 +50,8 @@ FrameFit fitFrame(int w, int h) {
 Rect firstWindow(const Rect& usable, const Decorations& around) {
   const int roomW = std::max(1, usable.w - around.left - around.right);
   const int roomH = std::max(1, usable.h - around.top - around.bottom);
-  const FrameFit fit = wholeFit(roomW, roomH);
+  // The rule of the full screen, in the room the decorations leave.
+  const FrameFit fit = fitFrame(roomW, roomH);
   const int w = fit.at.w, h = fit.at.h;
   return Rect{usable.x + (usable.w - (w + around.left + around.right)) / 2,
               usable.y + (usable.h - (h + around.top + around.bottom)) / 2, w, h};

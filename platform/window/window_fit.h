@@ -1,6 +1,6 @@
 // How the frame fits a window, and a new window the screen: the picture's
-// box at any size, and a new window's size at a whole-number scale, for the
-// window and for the X helpers alike.
+// box at any size, and a new window's size by the same rule, for the window
+// and for the X helpers alike.
 #pragma once
 
 #include "screen/geometry.h"
@@ -27,9 +27,10 @@ struct FrameFit {
 };
 FrameFit fitFrame(int w, int h);
 
-// A new window: the size at the largest whole scale at which the window and
-// its decorations fit the usable area (the frame shrunk to fit where even
-// 1x does not), and where its decorations' corner goes to centre it there.
+// A new window: the picture's box by fitFrame's rule in the room that the
+// usable area leaves once the decorations are round it (a whole scale near
+// the largest box, else the box itself, shrunk where even 1x does not fit),
+// and where its decorations' corner goes to centre it there.
 screen::Rect firstWindow(const screen::Rect& usable, const Decorations& around);
 
 }  // namespace platform::window

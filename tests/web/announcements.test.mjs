@@ -5,7 +5,7 @@
 // gets every announcement at once.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fakeClock, pageParts } from './page_parts.mjs';
+import { fakeClock, pageParts } from './support/page_parts.mjs';
 
 const START = 'エンターキーを押してください。点Ｑが移動します。';
 const PROMPT = '終了しますか。（Ｙ＝１，Ｎ＝９）';

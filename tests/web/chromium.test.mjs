@@ -3,7 +3,7 @@
 // page's texts, each character in place the lesson's glyph, in two
 // colours; what the screen says through a whole lesson; and the lesson by
 // the keyboard alone. Chromium's other tests are the other files.
-import { engineSuite } from './engine_checks.mjs';
+import { engineSuite } from './support/engine_checks.mjs';
 
 engineSuite('chromium', {
   sizes: [],

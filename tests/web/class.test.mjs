@@ -14,10 +14,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
-import { paths } from './paths.mjs';
-import { serve } from './server.mjs';
-import { until } from './shared.mjs';
+import { launch } from './support/browser.mjs';
+import { paths } from './support/paths.mjs';
+import { serve } from './support/server.mjs';
+import { until } from './support/shared.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SERVER = path.join(here, '../../web/classroom_server.py');

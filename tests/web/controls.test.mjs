@@ -10,11 +10,11 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { assertPlaced } from './assertions.mjs';
-import { launch } from './browser.mjs';
-import { layout } from './probe.mjs';
-import { noProgram, openSays } from './says_probe.mjs';
-import { serve } from './server.mjs';
+import { assertPlaced } from './support/assertions.mjs';
+import { launch } from './support/browser.mjs';
+import { layout } from './support/probe.mjs';
+import { noProgram, openSays } from './support/says_probe.mjs';
+import { serve } from './support/server.mjs';
 
 let server;
 let browser;

@@ -8,12 +8,12 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, test } from 'node:test';
-import { expectCanvas } from './assertions.mjs';
-import { launch } from './browser.mjs';
-import { walkLesson } from './lesson_walk.mjs';
-import { pageProbe } from './probe.mjs';
-import { reference } from './reference.mjs';
-import { serve } from './server.mjs';
+import { expectCanvas } from './support/assertions.mjs';
+import { launch } from './support/browser.mjs';
+import { walkLesson } from './support/lesson_walk.mjs';
+import { pageProbe } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
+import { serve } from './support/server.mjs';
 
 // The frame as the teachers' guide gives it, `allow` as the case has it.
 const portal = (lesson, allow) => `<!doctype html>

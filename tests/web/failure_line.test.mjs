@@ -6,9 +6,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { sharedSession } from './browser.mjs';
-import { paths } from './paths.mjs';
-import { serve } from './server.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { paths } from './support/paths.mjs';
+import { serve } from './support/server.mjs';
 
 const { server, browser } = await sharedSession();
 

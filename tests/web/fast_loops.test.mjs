@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { paths } from './paths.mjs';
+import { paths } from './support/paths.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tool = path.resolve(here, '../../web/asyncify_fast_loops.py');

@@ -1,6 +1,6 @@
 // The page in Firefox ESR, headless over WebDriver BiDi; taps are a
 // finger's (touch events).
-import { engineSuite } from './engine_checks.mjs';
+import { engineSuite } from './support/engine_checks.mjs';
 
 engineSuite('firefox', {
   sizes: [

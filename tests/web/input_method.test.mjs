@@ -5,9 +5,9 @@
 // And the page holds nothing an input method would open its window over.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { session, sharedSession } from './browser.mjs';
-import { walkLesson } from './lesson_walk.mjs';
-import { openPage } from './probe.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { walkLesson } from './support/lesson_walk.mjs';
+import { openPage } from './support/probe.mjs';
 
 const { server, browser } = await sharedSession();
 
@@ -24,9 +24,9 @@ const modes = [
 
 describe('with an input method on', { concurrency: true }, () => {
   for (const [name, readout, fields] of modes) {
-    test(`${name}: the motion, a readout and "1"`, { timeout: 60000 }, () =>
-      session(async ({ server, browser }) => {
-        const { page, errors } = await openPage(browser, server.url);
+    test(`${name}: the motion, a readout and "1"`, { timeout: 60000 }, async () => {
+      const { page, errors, close } = await openPage(browser, server.url);
+      try {
         const cdp = await page.context().newCDPSession(page);
         const press = async (key) => {
           assert.ok(key in places, `no key for ${JSON.stringify(key)}`);
@@ -36,7 +36,10 @@ describe('with an input method on', { concurrency: true }, () => {
         };
         await walkLesson(page, { waits: '\r', press, readout, stop: '1' });
         assert.deepEqual(errors, []);
-      }));
+      } finally {
+        await close();
+      }
+    });
   }
 });
 

@@ -4,8 +4,8 @@
 // is, and several presses between two looks of the program.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { sharedSession } from './browser.mjs';
-import { echoed, echoPages } from './key_echo.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { echoed, echoPages } from './support/key_echo.mjs';
 
 const { server, browser } = await sharedSession();
 const echoPage = echoPages(server, browser);

@@ -4,11 +4,11 @@
 // starts again on Enter.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { expectCanvas } from './assertions.mjs';
-import { session } from './browser.mjs';
-import { typing, walkLesson } from './lesson_walk.mjs';
-import { openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { expectCanvas } from './support/assertions.mjs';
+import { session } from './support/browser.mjs';
+import { typing, walkLesson } from './support/lesson_walk.mjs';
+import { openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 test('a readout with Shift+A, any key after the closing texts, "1" at the quit prompt', { timeout: 120000 }, () =>
   session(async ({ server, browser }) => {

@@ -4,11 +4,11 @@
 // again, "1" in the second motion, and the page's offer to start again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { expectCanvas } from './assertions.mjs';
-import { session } from './browser.mjs';
-import { typing, walkLesson } from './lesson_walk.mjs';
-import { openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { expectCanvas } from './support/assertions.mjs';
+import { session } from './support/browser.mjs';
+import { typing, walkLesson } from './support/lesson_walk.mjs';
+import { openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 test('a readout with "a", the quit prompt, "9" again and "1" during the second motion', { timeout: 120000 }, () =>
   session(async ({ server, browser }) => {

@@ -9,12 +9,12 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { PNG } from 'pngjs';
-import { expectCanvas } from './assertions.mjs';
-import { session } from './browser.mjs';
-import { typing, walkLesson } from './lesson_walk.mjs';
-import { paths } from './paths.mjs';
-import { openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { expectCanvas } from './support/assertions.mjs';
+import { session } from './support/browser.mjs';
+import { typing, walkLesson } from './support/lesson_walk.mjs';
+import { paths } from './support/paths.mjs';
+import { openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 // The icons as the desktop program's tool draws them, by size.
 async function desktopIcons(sizes) {

@@ -11,12 +11,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch } from './browser.mjs';
-import { launchFirefox, launchWebKit } from './engine_drivers.mjs';
-import { typing, walkLesson } from './lesson_walk.mjs';
-import { paths } from './paths.mjs';
-import { pageProbe } from './probe.mjs';
-import { saysProbe, speechCalls } from './says_probe.mjs';
+import { launch } from './support/browser.mjs';
+import { launchFirefox, launchWebKit } from './support/engine_drivers.mjs';
+import { typing, walkLesson } from './support/lesson_walk.mjs';
+import { paths } from './support/paths.mjs';
+import { pageProbe } from './support/probe.mjs';
+import { saysProbe, speechCalls } from './support/says_probe.mjs';
 
 const oneFile = process.env.LESSON_ONE_FILE || path.join(path.dirname(paths.site), 'triangle-lesson.html');
 

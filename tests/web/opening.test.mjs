@@ -5,11 +5,11 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { expectCanvas } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { paths } from './paths.mjs';
-import { openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { expectCanvas } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { paths } from './support/paths.mjs';
+import { openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 const { server, browser } = await sharedSession();
 

@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { assertPlaced, assertSharp, expectCanvas } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { layout, openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { assertPlaced, assertSharp, expectCanvas } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { layout, openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 const { server, browser } = await sharedSession();
 
@@ -23,6 +23,10 @@ describe('the picture', () => {
   // that is the point of the case.
   const sizes = [
     [{ width: 1366, height: 768 }, 1, 960, 1.6],
+    // The page area of a browser window with its bars, on a Chromebook's
+    // 1366 x 768 and on a 1920 x 1080 desktop.
+    [{ width: 1366, height: 657 }, 1, 900],
+    [{ width: 1920, height: 969 }, 1, 1280, 2],
     [{ width: 1920, height: 1080 }, 1, 1500],
     [{ width: 768, height: 1024 }, 2, 730, 2.4],
     [{ width: 1180, height: 820 }, 2, 1000],
@@ -95,7 +99,7 @@ describe('the picture', () => {
 
   // 全画面 on a projector's screen: the title leaves, the picture has all
   // but the key line.
-  for (const [width, height, least] of [[1280, 800, 1120], [1024, 768, 980]]) {
+  for (const [width, height, least] of [[1280, 800, 1120], [1024, 768, 980], [1366, 768, 1130], [1920, 1080, 1620]]) {
     test(`in full screen at ${width} x ${height}: at least ${least} pixels wide, sharp`, async () => {
       const viewport = { width, height };
       const context = await browser.newContext({ viewport, screen: viewport });

@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { describeDifference, expectCanvas, offPixels } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { capture, openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { describeDifference, expectCanvas, offPixels } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { capture, openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 const { server, browser } = await sharedSession();
 

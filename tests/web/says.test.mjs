@@ -10,10 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { launch } from './browser.mjs';
-import { paths } from './paths.mjs';
-import { listItems, noProgram, openSays, speechCalls } from './says_probe.mjs';
-import { serve } from './server.mjs';
+import { launch } from './support/browser.mjs';
+import { paths } from './support/paths.mjs';
+import { listItems, noProgram, openSays, speechCalls } from './support/says_probe.mjs';
+import { serve } from './support/server.mjs';
 
 const START = 'エンターキーを押してください。点Ｑが移動します。';
 const startLines = [['時間'], ['面積'], ['Ａ'], ['Ｂ'], ['Ｑ', 'Ｘ'], [START],

@@ -3,8 +3,8 @@
 // and the mouse buttons that press nothing.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { sharedSession } from './browser.mjs';
-import { echoed, echoPages } from './key_echo.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { echoed, echoPages } from './support/key_echo.mjs';
 
 const { server, browser } = await sharedSession();
 const echoPage = echoPages(server, browser);

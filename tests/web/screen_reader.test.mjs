@@ -10,9 +10,9 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { serve } from './server.mjs';
-import { plain, startDesk } from './screen_reader.mjs';
-import { referenceTexts } from './says_walk.mjs';
+import { serve } from './support/server.mjs';
+import { plain, startDesk } from './support/screen_reader.mjs';
+import { referenceTexts } from './support/says_walk.mjs';
 
 const ENDED = '学習を終了しました。';
 const PICTURE = '学習の画面';

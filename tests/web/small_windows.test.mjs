@@ -3,11 +3,11 @@
 // one box from the start to the end.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { assertPlaced, expectCanvas, expectEnded } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { typing, walkLesson } from './lesson_walk.mjs';
-import { layout, openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { assertPlaced, expectCanvas, expectEnded } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { typing, walkLesson } from './support/lesson_walk.mjs';
+import { layout, openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 const { server, browser } = await sharedSession();
 

@@ -4,7 +4,7 @@
 // nothing is left waiting.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeButton, fakeClock, pageParts } from './page_parts.mjs';
+import { FakeButton, fakeClock, pageParts } from './support/page_parts.mjs';
 
 const START = 'エンターキーを押してください。点Ｑが移動します。';
 const CLOSING = '２０秒 ２００平方センチメートル エンターキーを押してください。';

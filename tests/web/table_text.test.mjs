@@ -3,7 +3,7 @@
 // clipboard, the old copy command's included.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeButton, pageParts } from './page_parts.mjs';
+import { FakeButton, pageParts } from './support/page_parts.mjs';
 
 describe('the control', () => {
   // The table's text as the program gives it.

@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { sharedSession } from './browser.mjs';
-import { openPage } from './probe.mjs';
-import { glyphs } from './reference.mjs';
-import { trimmed } from './shared.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { openPage } from './support/probe.mjs';
+import { glyphs } from './support/reference.mjs';
+import { trimmed } from './support/shared.mjs';
 
 const { server, browser } = await sharedSession();
 

@@ -7,11 +7,11 @@
 // start screen starts Q, as any key does.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertPlaced, expectCanvas } from './assertions.mjs';
-import { sharedSession } from './browser.mjs';
-import { walkLesson } from './lesson_walk.mjs';
-import { layout, openPage } from './probe.mjs';
-import { reference } from './reference.mjs';
+import { assertPlaced, expectCanvas } from './support/assertions.mjs';
+import { sharedSession } from './support/browser.mjs';
+import { walkLesson } from './support/lesson_walk.mjs';
+import { layout, openPage } from './support/probe.mjs';
+import { reference } from './support/reference.mjs';
 
 // The smallest height of a key for a finger, in CSS pixels.
 const FINGER = 44;

@@ -2,7 +2,7 @@
 // screen of its own: at one device pixel a CSS pixel, and at two (GTK's
 // scale) for the picture and the texts; the picture at whole and fractional
 // device pixels per lesson pixel.
-import { engineSuite } from './engine_checks.mjs';
+import { engineSuite } from './support/engine_checks.mjs';
 
 engineSuite('webkit', {
   sizes: [

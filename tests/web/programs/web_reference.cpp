@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/host.h"
+#include "app/headless_host.h"
 #include "app/title.h"
 #include "lesson/lesson.h"
 #include "screen/console.h"

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const partsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web/page');
+const partsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web/page');
 
 // The names `wanted` as the parts `parts` define them.
 export function pageParts(parts, wanted, globals = {}) {

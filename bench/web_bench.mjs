@@ -22,17 +22,17 @@
 // own frames through the page's hooks, which splits the page's cost into
 // the page around the picture and the program.
 //
-// usage: node bench.mjs [seconds at the quit prompt, default 10] [rounds of
+// usage: node bench/web_bench.mjs [seconds at the quit prompt, default 10] [rounds of
 //        the four pages, default 2]
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
-import { paths } from './paths.mjs';
-import { reference, WIDTH } from './reference.mjs';
-import { replayedFrames } from './replayed_frames.mjs';
-import { serve } from './server.mjs';
+import { launch } from '../tests/web/support/browser.mjs';
+import { paths } from '../tests/web/support/paths.mjs';
+import { reference, WIDTH } from '../tests/web/support/reference.mjs';
+import { replayedFrames } from '../tests/web/support/replayed_frames.mjs';
+import { serve } from '../tests/web/support/server.mjs';
 
 const idleSeconds = Number(process.argv[2] || 10);
 const rounds = Number(process.argv[3] || 2);
@@ -195,7 +195,7 @@ async function lessonFigures(browser, url, telltales, { idle = 0, rate = 1, view
 // and at each of its 200 steps the rectangle that the lesson's step changes
 // (`changes`, from the headless frames) changed to another colour, given
 // to the painter as the lesson's rows are: the same visible work.
-const fitJs = readFileSync(fileURLToPath(new URL('../../web/page/fit.js', import.meta.url)), 'utf8');
+const fitJs = readFileSync(fileURLToPath(new URL('../web/page/fit.js', import.meta.url)), 'utf8');
 const bareHtml = ({ width, height, css }, changes) => `<!doctype html><body style="margin:0;background:#000">
 <canvas id=c width=640 height=400 style="width:${css}px;height:${(css * height) / width}px"></canvas>
 <script>

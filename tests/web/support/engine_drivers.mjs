@@ -1,17 +1,17 @@
-// Drives the engines: Firefox ESR over WebDriver BiDi (puppeteer-core)
-// and WebKitGTK's MiniBrowser through WebKitWebDriver (selenium-webdriver)
-// on an Xvfb screen of its own; and Chromium, for the checks all three
-// share. Each tab offers the few calls of a Playwright page that the
-// probe's, the assertions' and the walk's helpers make (evaluate,
-// keyboard.press, waitForSelector, waitForTimeout), so that capture,
-// expectCanvas, walkLesson and expectEnded run unchanged.
-// Neither driver has a script that runs before the page's own in every
-// engine, so the site's index.html is served with the probe set in front.
+// One driver an engine, the one that reaches Debian's build of it: Chromium by playwright-core; Firefox ESR by puppeteer-core over BiDi (playwright's Firefox is a build of its own, and its BiDi asks ESR for commands ESR lacks); WebKitGTK by plain WebDriver over HTTP, below (WebKitWebDriver speaks no BiDi).
+//
+// Firefox ESR and WebKitGTK's MiniBrowser (on an Xvfb screen of its own),
+// and Chromium for the checks all three share. Each tab offers the few
+// calls of a Playwright page that the probe's, the assertions' and the
+// walk's helpers make (evaluate, keyboard.press, waitForSelector,
+// waitForTimeout), so that capture, expectCanvas, walkLesson and
+// expectEnded run unchanged. Neither of the two others has a script that
+// runs before the page's own in every engine, so the site's index.html is
+// served with the probe set in front.
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { PNG } from 'pngjs';
 import puppeteer from 'puppeteer-core';
-import { Builder, Key } from 'selenium-webdriver';
 import { launch } from './browser.mjs';
 import { paths } from './paths.mjs';
 import { pageProbe } from './probe.mjs';
@@ -183,7 +183,75 @@ export async function launchChromium() {
   };
 }
 
-const keyNames = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Shift: Key.SHIFT, Space: Key.SPACE };
+// WebDriver's own code points for the keys with names.
+const keyNames = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Shift: '\uE008', Space: '\uE00D' };
+
+// A WebDriver session over HTTP: the few commands the tab makes. A refusal
+// comes back as an error with WebDriver's reason.
+class WebDriver {
+  static async start(server, capabilities) {
+    const driver = new WebDriver(server);
+    const { sessionId, capabilities: got } = await driver.command('POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+    driver.path = `/session/${sessionId}`;
+    driver.capabilities = got;
+    return driver;
+  }
+
+  constructor(server) {
+    this.server = server;
+    this.path = '';
+  }
+
+  async command(method, command, body) {
+    const response = await fetch(`${this.server}${this.path}${command}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const { value } = await response.json();
+    if (!response.ok || value?.error) {
+      throw new Error(`WebDriver ${method} ${command}: ${value?.error ?? response.status}: ${value?.message ?? ''}`);
+    }
+    return value;
+  }
+
+  executeAsync(script, arg) {
+    return this.command('POST', '/execute/async', { script, args: [arg ?? null] });
+  }
+
+  get(url) {
+    return this.command('POST', '/url', { url });
+  }
+
+  refresh() {
+    return this.command('POST', '/refresh', {});
+  }
+
+  screenshot() {
+    return this.command('GET', '/screenshot');
+  }
+
+  setWindowRect(rect) {
+    return this.command('POST', '/window/rect', rect);
+  }
+
+  setTimeouts(timeouts) {
+    return this.command('POST', '/timeouts', timeouts);
+  }
+
+  findElement(css) {
+    return this.command('POST', '/element', { using: 'css selector', value: css });
+  }
+
+  // One input source's actions.
+  perform(source) {
+    return this.command('POST', '/actions', { actions: [source] });
+  }
+
+  quit() {
+    return this.command('DELETE', '');
+  }
+}
 
 class WebKitTab extends Tab {
   constructor(driver) {
@@ -194,7 +262,7 @@ class WebKitTab extends Tab {
   // The function runs in the page with one argument; its result, awaited,
   // comes back as JSON.
   async evaluate(fn, arg) {
-    const got = await this.driver.executeAsyncScript(
+    const got = await this.driver.executeAsync(
       `const done = arguments[arguments.length - 1];
        Promise.resolve().then(() => (${fn})(arguments[0]))
          .then((value) => done({ value }), (e) => done({ error: String(e && e.stack || e) }));`, arg);
@@ -207,23 +275,26 @@ class WebKitTab extends Tab {
   }
 
   reload() {
-    return this.driver.navigate().refresh();
+    return this.driver.refresh();
   }
 
   // A key, or a chord as "Shift+Tab".
   press(key) {
     const keys = (key.length > 1 ? key.split('+') : [key]).map((k) => keyNames[k] ?? k);
-    let actions = this.driver.actions();
-    for (const k of keys) actions = actions.keyDown(k);
-    for (const k of [...keys].reverse()) actions = actions.keyUp(k);
-    return actions.perform();
+    const actions = [...keys.map((value) => ({ type: 'keyDown', value })),
+      ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+    return this.driver.perform({ type: 'key', id: 'keyboard', actions });
   }
 
   // The driver's pointer is a mouse: a click in the middle of the element,
   // held down `hold` ms.
   async click(selector, { hold = 0 } = {}) {
-    const element = await this.driver.findElement({ css: selector });
-    await this.driver.actions().move({ origin: element }).press().pause(hold).release().perform();
+    const origin = await this.driver.findElement(selector);
+    await this.driver.perform({
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin, x: 0, y: 0, duration: 100 }, { type: 'pointerDown', button: 0 },
+        { type: 'pause', duration: hold }, { type: 'pointerUp', button: 0 }],
+    });
   }
 
   tap(selector, options) {
@@ -231,7 +302,7 @@ class WebKitTab extends Tab {
   }
 
   async screenshotBytes() {
-    return Buffer.from(await this.driver.takeScreenshot(), 'base64');
+    return Buffer.from(await this.driver.screenshot(), 'base64');
   }
 
   close() {}
@@ -287,24 +358,24 @@ export async function launchWebKit({ ratio = 1 } = {}) {
   try {
     const server = `http://127.0.0.1:${port}`;
     await until('WebKitWebDriver', () => fetch(`${server}/status`).then((r) => r.ok, () => false), { timeout: 10000 });
-    const driver = await new Builder().usingServer(server).withCapabilities({
+    const driver = await WebDriver.start(server, {
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary: engineBinaries.miniBrowser, args: ['--automation'] },
-    }).build();
+    });
     // With a time limit the driver keeps a timer of its own in the page
     // while a script runs, which the count of the page's timers would see.
-    await driver.manage().setTimeouts({ script: null });
+    await driver.setTimeouts({ script: null });
     const tab = new WebKitTab(driver);
     return {
       name: 'webkit',
-      version: async () => (await driver.getCapabilities()).get('browserVersion'),
+      version: async () => driver.capabilities.browserVersion,
       async open(url, { width = 1400, height = 1000, ratio: asked = ratio } = {}) {
         if (asked !== ratio) throw new Error(`a WebKit session at ${ratio} device pixels opens no tab at ${asked}`);
         await driver.get('about:blank');
         // The window's frame around the viewport, then the window that holds the viewport asked for.
-        await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+        await driver.setWindowRect({ x: 0, y: 0, width, height });
         const inner = await tab.evaluate(() => [window.innerWidth, window.innerHeight]);
-        await driver.manage().window().setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
+        await driver.setWindowRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
         await tab.goto(url);
         return tab;
       },
