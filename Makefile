@@ -128,11 +128,14 @@ serve: web
 	cd $(WEB_BUILD)/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 # The site to the classroom's devices: on every address of the machine,
-# each printed, with a QR code in the terminal and in a picture.
-# CLASS_ADDRESS picks the address the QR code holds.
+# each printed, with a QR code in the terminal and in a picture; the class's
+# readouts gathered for the teacher's screen, whose address (with its key)
+# only this terminal shows. CLASS_ADDRESS picks the address the QR code
+# holds; CLASS_DB names the database (default: the user's data folder).
 serve-class: web
 	python3 web/classroom_server.py --site $(WEB_BUILD)/site --port $(CLASS_PORT) \
-	  --qr $(WEB_BUILD)/classroom-qr.png $(if $(CLASS_ADDRESS),--address $(CLASS_ADDRESS))
+	  --qr $(WEB_BUILD)/classroom-qr.svg $(if $(CLASS_ADDRESS),--address $(CLASS_ADDRESS)) \
+	  $(if $(CLASS_DB),--db $(CLASS_DB))
 
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	@command -v npm >/dev/null || { echo "Installing node and npm for the browser tests"; \
