@@ -14,7 +14,6 @@
   // The class as the server last told it. A readout is one (device, run,
   // column): sent again, it replaces itself and is never counted twice.
   const here = {
-    started: '',
     labels: ['時間', '面積'],
     devices: new Map(),  // device id -> { device, number, seat }
     readouts: new Map(), // device \n run \n column -> readout
@@ -83,7 +82,6 @@
     if (Array.isArray(snapshot.labels) && snapshot.labels.length >= 2) {
       here.labels = snapshot.labels.slice(0, 2).map(String);
     }
-    here.started = snapshot.class && typeof snapshot.class.started === 'string' ? snapshot.class.started : '';
     for (const d of snapshot.devices) if (goodDevice(d)) keepDevice(d);
     for (const r of snapshot.readouts) keepReadout(r);
     if (here.picked && !here.devices.has(here.picked)) here.picked = '';
@@ -375,8 +373,8 @@
       const file = URL.createObjectURL(await response.blob());
       const link = document.createElement('a');
       link.href = file;
-      const day = (here.started || new Date().toISOString()).slice(0, 16).replace(/[^0-9]/g, '');
-      link.download = `class-${day}.csv`;
+      const named = /filename="([A-Za-z0-9._-]+)"/.exec(response.headers.get('Content-Disposition') || '');
+      link.download = named ? named[1] : 'class.csv';
       document.body.append(link);
       link.click();
       link.remove();
