@@ -30,4 +30,4 @@ set(PLATFORM_WEB_SOURCES ${LESSON_ROOT}/platform/web/web_backend.cpp)
 set(LESSON_SOURCES ${LESSON_ROOT}/lesson/lesson.cpp)
 # app/: the one way the lesson runs, for every host, and the icon, the
 # lesson's own figure.
-set(APP_SOURCES ${LESSON_ROOT}/app/host.cpp ${LESSON_ROOT}/app/icon.cpp)
+set(APP_SOURCES ${LESSON_ROOT}/app/host.cpp ${LESSON_ROOT}/app/icon.cpp ${LESSON_ROOT}/app/phase.cpp)

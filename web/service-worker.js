@@ -36,7 +36,9 @@ async function answer(request, fresh) {
 
 self.addEventListener('fetch', (event) => {
   const request = event.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  const url = new URL(request.url);
+  // The class's answers are the server's of the moment, never a copy.
+  if (request.method !== 'GET' || url.origin !== self.location.origin || /\/(class|teacher)\//.test(url.pathname)) return;
   const fresh = fetch(request);
   // Each good answer renews the copy (cloned before the page reads it).
   event.waitUntil(fresh.then((response) => {

@@ -7,11 +7,13 @@
 // shortcuts (Ctrl, Meta or Alt with a key; AltGraph types), reload, full
 // screen and its tools; Esc, which brings the page out of full screen;
 // Tab and Shift+Tab, which move the focus; and Enter and Space on a
-// button that has the focus, which press it. Every other press is the
-// lesson's, wherever the focus is; the key table knows which of them are
-// no press (a modifier alone, an input method's switch).
+// button that has the focus, which press it; and all typing in a field
+// of the page (the seat number). Every other press is the lesson's,
+// wherever the focus is; the key table knows which of them are no press
+// (a modifier alone, an input method's switch).
 const BROWSERS_KEYS = new Set(['F5', 'F11', 'F12', 'Tab']);
 function browsersKey(event, inFullScreen) {
+  if (event.target && event.target.tagName === 'INPUT') return true;
   if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return true;
   // Tab by its place too: WebKitGTK can report Shift+Tab's key as Unidentified.
   if (BROWSERS_KEYS.has(event.key) || event.code === 'Tab') return true;

@@ -23,6 +23,11 @@ function lessonPage() {
   const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
   const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
   copyControl(document.getElementById('copy'), says.table, note);
+  const graph = pupilGraph(canvas, document.getElementById('stage'));
+  const foot = document.getElementById('foot');
+  const classroom = classSending({ kept: deviceSettings(window), foot, note });
+  // What the screen said last, read again once Q has stopped.
+  let lastSaid = '';
   fullScreenControl(fullButton, fullscreen, note, fit);
 
   // How long a script that loaded and ran may take to start its program;
@@ -74,8 +79,20 @@ function lessonPage() {
     },
     // The frame as last shown, at the lesson's own size.
     lessonFrame: () => painter.frame,
-    lessonText: says.take,
+    lessonText(json) {
+      says.take(json);
+      lastSaid = json;
+      classroom.take(json);
+    },
+    // The lesson's phase: the graph of the run once Q has stopped, gone
+    // when the next run begins.
+    lessonPhase(name) {
+      classroom.phase(name);
+      if (name === 'closing') graph.show(tableReadouts(screenTable(lastSaid)));
+      else if (name === 'start' || name === 'motion') graph.hide();
+    },
     lessonEnded() {
+      classroom.ended();
       finish('ended');
       const words = document.getElementById('ended')?.firstChild?.textContent.trim();
       if (words) says.announce(words);
