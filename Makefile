@@ -155,13 +155,16 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 # alone, its keys timed as a pupil's.
 ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
 READER_TESTS := screen_reader.test.mjs
+# A class of pupils' pages and the teacher's screen: alone, it has the machine.
+CLASS_TESTS  := class.test.mjs
 ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
 	python3 tests/web/one_file_test.py
 	python3 tests/web/class_server_test.py
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
-	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
+	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS) $(CLASS_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
+	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(CLASS_TESTS)
 	rm -rf $(ZIP_SITE) && python3 -m zipfile -e $(WEB_BUILD)/triangle-lesson-site.zip $(ZIP_SITE)
 	cd tests/web && $(WEB_TEST_ENV) LESSON_SITE=$(CURDIR)/$(ZIP_SITE) node --test offline.test.mjs
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=1 $(READER_TESTS)
