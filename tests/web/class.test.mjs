@@ -170,4 +170,72 @@ if (await inClassroomNetwork()) {
     for (const p of pupils) assert.deepEqual(p.errors, [], `pupil ${p.seat}`);
     await Promise.all([screen.context.close(), ...pupils.map((p) => p.context.close())]);
   });
+
+  test('a device cut off for 30 s in the middle of the motion: its readouts arrive after, none twice', async () => {
+    await newClass();
+    const screen = await teacher();
+    const [cut, ...others] = [await pupil(browser, server, 51), await pupil(browser, server, 52), await pupil(browser, server, 53)];
+    const mine = (points) => points.filter((p) => p.startsWith('出席番号 51|'));
+    let whileAway = null;
+    let keeping = '';
+    await Promise.all([
+      motion(cut, [1000, 3000, 6000, 9000, 13000, 17000], {
+        4000: () => cut.context.setOffline(true),
+        20500: async () => {
+          whileAway = mine(await screenPoints(screen.page));
+          keeping = await cut.page.textContent('#class-status');
+        },
+        34000: () => cut.context.setOffline(false),
+      }),
+      ...others.map((p, i) => motion(p, momentsOf(60 + i, 5))),
+    ]);
+    const tables = await Promise.all([cut, ...others].map(async (p) => [p.seat, await tableOf(p.page)]));
+    const want = tables.flatMap(([seat, rows]) => rows.map((r) => pointOf(seat, r))).sort();
+    assert.equal(tables[0][1].length, 6);
+    assert.deepEqual(whileAway, mine(want).slice(0, 2), 'only what was sent before the cut');
+    assert.match(keeping, /取っておきます/);
+    await until('the cut device\'s readouts on the screen', () => screenPoints(screen.page),
+      { timeout: 30000, done: (p) => mine(p).length >= 6 });
+    await sleep(1500);
+    assert.deepEqual((await screenPoints(screen.page)).sort(), want);
+    const rows = await csvRows(server);
+    assert.equal(rows.length, want.length);
+    assert.equal(await cut.page.textContent('#class-status'), '先生の画面に送っています');
+    await Promise.all([screen.context.close(), cut.context.close(), ...others.map((p) => p.context.close())]);
+  });
+
+  test('the server killed in the middle of the motion and started again: nothing acknowledged lost, the screen fills again, the devices send the rest', async () => {
+    await newClass();
+    const screen = await teacher();
+    const pupils = [];
+    for (let i = 0; i < 4; i++) pupils.push(await pupil(browser, server, 61 + i));
+    let acknowledged = [];
+    const { port } = server;
+    await Promise.all(pupils.map(async (p, i) => {
+      await sleep(i * 100);
+      await motion(p, momentsOf(70 + i, 6 + i), i ? {} : {
+        8000: async () => {
+          await server.kill();
+          acknowledged = pupils.flatMap((q) => [...q.acknowledged]);
+        },
+        12000: async () => {
+          server = await startServer({ db, port });
+        },
+      });
+    }));
+    assert.ok(acknowledged.length > 0, 'nothing was acknowledged before the kill');
+    const kept = JSON.parse((await teacherFetch(server, '/class/state')).body).readouts.map((r) => `${r.run}|${r.column}`);
+    for (const one of acknowledged) assert.ok(kept.includes(one), `acknowledged, then lost: ${one}`);
+
+    const tables = await Promise.all(pupils.map(async (p) => [p.seat, await tableOf(p.page)]));
+    const want = tables.flatMap(([seat, rows]) => rows.map((r) => pointOf(seat, r))).sort();
+    tables.forEach(([seat, rows], i) => assert.equal(rows.length, 6 + i, `pupil ${seat}`));
+    await until('every readout on the screen again', () => screenPoints(screen.page),
+      { timeout: 90000, every: 500, done: (p) => p.length >= want.length });
+    await sleep(1500);
+    assert.deepEqual((await screenPoints(screen.page)).sort(), want);
+    assert.match(await screen.page.textContent('#status'), /つながっています/);
+    assert.equal((await csvRows(server)).length, want.length);
+    await Promise.all([screen.context.close(), ...pupils.map((p) => p.context.close())]);
+  });
 }

@@ -106,6 +106,7 @@ if (await inClassroomNetwork()) {
       // Its next run replaces its table; the first run's point stays on the graph.
       await send(server.base, { ...late, run: 'late-run-2' }, [{ column: 1, time: 0.3, area: 3 }, { column: 2, time: 0.4, area: 4 }]);
       await until('the second run listed', () => screenPoints(page), { done: (p) => p.includes('出席番号 41|2|2|0.4|4.0') });
+      assert.ok((await screenPoints(page)).includes('出席番号 41|1|1|2.5|25.0'), 'the first run\'s point kept');
       const card = page.locator('#tables > li', { hasText: '出席番号 41' });
       await until('the card showing the second run', () => card.locator('tr').first().textContent(),
         { done: (t) => t === '時間0.30.4' });
