@@ -250,6 +250,23 @@ if (await inClassroomNetwork()) {
     }
   });
 
+  test('events refused (a server too busy) are asked for again a little later', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await context.newPage();
+      let refused = 0;
+      await page.route('**/class/events*', (route) => (refused++ < 2
+        ? route.fulfill({ status: 503, contentType: 'application/json', body: '{"error":"too many connections"}' })
+        : route.continue()));
+      await page.goto(server.teacher);
+      await until('the class on the screen after the refusals', () => screenPoints(page),
+        { timeout: 20000, done: (p) => p.length >= pupils.flatMap((x) => x.readouts).length });
+      assert.ok(refused >= 3, `asked ${refused} times`);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('after the server is killed and started again, the screen fills from the file, with what came meanwhile', async () => {
     const { page, close } = await teacherPage();
     try {
