@@ -168,6 +168,17 @@ if (await inClassroomNetwork()) {
     const fromCsv = rows.map((r) => `出席番号 ${r[3]}|1|${r[6]}|${Number(r[7]).toFixed(1)}|${Number(r[8]).toFixed(1)}`).sort();
     assert.deepEqual(fromCsv, want);
     for (const p of pupils) assert.deepEqual(p.errors, [], `pupil ${p.seat}`);
+    // The screen as the class sees it, kept where it is asked for.
+    if (process.env.TEACHER_SHOTS) {
+      for (const [width, height] of [[1024, 768], [1280, 800]]) {
+        await screen.page.setViewportSize({ width, height });
+        await sleep(500);
+        await screen.page.screenshot({ path: path.join(process.env.TEACHER_SHOTS, `class-${width}x${height}.png`) });
+      }
+      await screen.page.selectOption('#pick', { index: 5 });
+      await sleep(500);
+      await screen.page.screenshot({ path: path.join(process.env.TEACHER_SHOTS, 'class-picked-1280x800.png') });
+    }
     await Promise.all([screen.context.close(), ...pupils.map((p) => p.context.close())]);
   });
 
