@@ -178,6 +178,22 @@ if (await inClassroomNetwork()) {
     }
   });
 
+  test('by touch: a tap hides the graph, a tap on a device shows its table large, a tap beside it closes it', async () => {
+    const { page, close } = await teacherPage({ width: 1280, height: 800 }, { hasTouch: true });
+    try {
+      await page.tap('#show-graph');
+      assert.equal(await page.isVisible('#graph-part'), false);
+      await page.tap('#show-graph');
+      assert.equal(await page.isVisible('#graph-part'), true);
+      await page.locator('#tables > li button').first().tap();
+      assert.equal(await page.isVisible('#large'), true);
+      await page.touchscreen.tap(8, 790);
+      await until('the large table closed', () => page.isVisible('#large'), { done: (v) => v === false });
+    } finally {
+      await close();
+    }
+  });
+
   test('one device picked out on the graph, and one device\'s table shown large', async () => {
     const { page, close } = await teacherPage();
     try {
