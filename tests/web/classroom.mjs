@@ -43,12 +43,12 @@ export async function scratch() {
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) };
 }
 
-// classroom_server.py serving the built site, its teacher's screen among
+// classroom_server.py serving the built site, the teacher's screen beside
 // it, on `port` (0: any), keeping its classes in `db`. Resolves once it
 // has printed its addresses: the pupils' (on the classroom's card) and the
 // teacher's, with its key.
 export function startServer({ db, port = 0, args = [] }) {
-  const child = spawn('python3', [SERVER, '--site', paths.site, '--teacher', path.join(paths.site, 'teacher'),
+  const child = spawn('python3', [SERVER, '--site', paths.site, '--teacher', paths.teacher,
     '--port', String(port), '--address', CLASSROOM.address, '--qr', path.join(path.dirname(db), 'qr.svg'), '--db', db,
     ...args],
   { stdio: ['ignore', 'pipe', 'pipe'] });
