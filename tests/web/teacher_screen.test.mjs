@@ -116,6 +116,13 @@ if (await inClassroomNetwork()) {
       await until('the run marked ended', () => card.locator('.card-note').textContent(), { done: (t) => /おわり/.test(t) });
       const points = await screenPoints(page);
       assert.equal(points.filter((p) => p === '出席番号 41|2|2|0.4|4.0').length, 1);
+      // A seat typed afresh renames the device everywhere.
+      const join = await fetch(new URL('/class/join', server.base), { method: 'POST',
+        headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ device: late.device, seat: '43' }) });
+      assert.equal(join.status, 200, await join.text());
+      await until('the device under its new seat', () => screenPoints(page),
+        { done: (p) => p.includes('出席番号 43|2|2|0.4|4.0') && !p.some((x) => x.startsWith('出席番号 41|')) });
+      assert.equal(await page.locator('#tables > li', { hasText: '出席番号 43' }).count(), 1);
       assert.equal(await page.evaluate(() => window.stillHere), true);
     } finally {
       await close();
