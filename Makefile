@@ -24,8 +24,10 @@ BROWSER_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver xvfb
 # test reads the code back with zbarimg, in a network namespace of its own.
 CLASS_PACKAGES   := $(WEB_PACKAGES) iproute2 qrencode
 CLASS_TEST_PACKAGES := $(BROWSER_PACKAGES) $(CLASS_PACKAGES) zbar-tools
+# Its bench: plain clients against it on a loopback of its own.
+CLASS_BENCH_PACKAGES := python3 iproute2 util-linux qrencode
 X_PACKAGES       := libx11-dev xvfb xdotool xclip twm weston
-BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES   := $(BROWSER_PACKAGES) $(X_PACKAGES) $(CLASS_BENCH_PACKAGES) libbenchmark-dev
 FUZZ_PACKAGES    := $(RUN_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES     := $(RUN_PACKAGES) build-essential debhelper dpkg-dev
 # The screen reader walk: Orca over the browsers, speaking through
@@ -43,6 +45,7 @@ PACKAGES_fuzz      := $(FUZZ_PACKAGES)
 PACKAGES_web       := $(WEB_PACKAGES)
 PACKAGES_serve     := $(WEB_PACKAGES)
 PACKAGES_serve-class := $(CLASS_PACKAGES)
+PACKAGES_bench-class := $(CLASS_BENCH_PACKAGES)
 PACKAGES_test-web  := $(CLASS_TEST_PACKAGES) $(READER_PACKAGES)
 PACKAGES_bench-web := $(BROWSER_PACKAGES)
 PACKAGES_deb       := $(DEB_PACKAGES)
@@ -58,7 +61,7 @@ DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_NAME    = triangle-lesson_$(DEB_VERSION)_$(shell dpkg --print-architecture)
 DEB         = $(DEB_DIR)/$(DEB_NAME).deb
 
-.PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web \
+.PHONY: all deps build run test bench fuzz install uninstall clean web serve serve-class test-web bench-web bench-class \
         deb test-deb
 
 all: build
@@ -106,6 +109,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 	bench/window_bench.sh $(BUILD)
 	./$(BUILD)/bench/replay_memory
 	$(MAKE) bench-web
+	$(MAKE) bench-class
 
 FUZZ_SECONDS ?= 60
 # Fuzzing needs clang and its libFuzzer runtime as well (FUZZ_PACKAGES).
@@ -162,6 +166,8 @@ ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
 	python3 tests/web/one_file_test.py
 	python3 tests/web/class_server_test.py
+	python3 tests/web/class_api_test.py
+	python3 tests/web/class_faults_test.py
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=3 \
 	  $(filter-out $(ENGINE_TESTS) $(READER_TESTS) $(CLASS_TESTS),$(notdir $(wildcard tests/web/*.test.mjs)))
 	cd tests/web && $(WEB_TEST_ENV) node --test --test-concurrency=2 $(ENGINE_TESTS)
@@ -172,6 +178,12 @@ test-web: build web tests/web/node_modules/.package-lock.json
 
 bench-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node bench.mjs
+
+# The classroom server under 300 simulated devices, in a network namespace
+# of its own: the teacher's events' delay, its CPU beside a bare http.server,
+# its memory over 50 classes, and no readout lost or doubled.
+bench-class: deps
+	python3 bench/class_bench.py
 
 # The Debian package of the desktop program, from debian/ with debhelper, in
 # a build tree of its own (build-deb/obj, without tests and benchmarks):

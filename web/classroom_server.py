@@ -24,6 +24,7 @@ import secrets
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -338,10 +339,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def csv(self):
         self.header_key()
-        text = self.server.store.csv()
-        state_id = self.server.store.snapshot()[0]['class']['id']
+        # ?class=I: an earlier class, kept in the file.
+        asked = (self.query.get('class') or [None])[0]
+        if asked is not None and not re.fullmatch(r'[1-9][0-9]{0,9}', asked):
+            raise Refused(400, 'class must be a class number')
+        class_id, text = self.server.store.csv(int(asked) if asked else None)
         self.answer(200, '\ufeff'.encode('utf-8') + text.encode('utf-8'), kind='text/csv; charset=utf-8',
-                    headers=[('Content-Disposition', f'attachment; filename="class-{state_id}.csv"')],
+                    headers=[('Content-Disposition', f'attachment; filename="class-{class_id}.csv"')],
                     teacher=True)
 
     def events(self):
@@ -463,7 +467,7 @@ def write_qr(url, picture):
         return
     kind = 'ANSIUTF8' if sys.stdout.isatty() else 'UTF8'
     subprocess.run([qrencode, '-t', kind, '-m', '2', url], check=True)
-    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '--svg-path', '-o', '-', url],
+    svg = subprocess.run([qrencode, '-t', 'SVG', '-m', '4', '-o', '-', url],
                          capture_output=True, text=True, check=True).stdout
     svg = with_caption(svg, url)
     os.makedirs(os.path.dirname(os.path.abspath(picture)), exist_ok=True)
@@ -499,7 +503,11 @@ def teacher_key(database):
         with open(path, encoding='ascii') as f:
             key = f.read().strip()
         if re.fullmatch(r'[A-Za-z0-9_-]{32,}', key):
-            os.chmod(path, 0o600)
+            if stat.S_IMODE(os.stat(path).st_mode) & 0o077:
+                try:
+                    os.chmod(path, 0o600)
+                except OSError:
+                    pass
             return key, path
     except (OSError, UnicodeDecodeError):
         pass

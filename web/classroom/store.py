@@ -111,7 +111,8 @@ def _number(value):
 
 def _keys(obj, want, what):
     if set(obj) != set(want):
-        extra = sorted(set(obj) - set(want))
+        # Only a plain name is said back; anything else is "another".
+        extra = sorted(k if re.fullmatch(r'[A-Za-z]{1,20}', k) else 'another' for k in set(obj) - set(want))
         missing = sorted(set(want) - set(obj))
         parts = ([f'unknown {", ".join(extra)}'] if extra else []) + \
                 ([f'missing {", ".join(missing)}'] if missing else [])
@@ -211,6 +212,13 @@ class Store:
                 db.executescript(SCHEMA)
                 if db.execute('SELECT count(*) FROM classes').fetchone()[0] == 0:
                     db.execute('INSERT INTO classes (started) VALUES (?)', (now(),))
+                # SQLite opens a file it cannot write read-only, silently:
+                # a change not kept finds out.
+                db.execute('BEGIN IMMEDIATE')
+                try:
+                    db.execute('UPDATE classes SET started = started WHERE id = (SELECT max(id) FROM classes)')
+                finally:
+                    db.execute('ROLLBACK')
             except BaseException:
                 db.close()
                 raise
@@ -390,9 +398,10 @@ class Store:
         return {'class': {'id': class_id, 'started': started[0]}, 'labels': self.labels,
                 'devices': devices, 'readouts': readouts}, last
 
-    def csv(self):
-        """The current class's readouts as CSV text, a readout a row."""
-        state, _ = self.snapshot()
+    def csv(self, class_id=None):
+        """(the class, its readouts as CSV text, a readout a row): the
+        current class unless `class_id` names an earlier one."""
+        state, _ = self.snapshot(class_id)
         out = io.StringIO()
         writer = csv.writer(out, lineterminator='\r\n')
         writer.writerow(['class', 'device', 'number', 'seat', 'run', 'runNumber', 'column',
@@ -401,7 +410,7 @@ class Store:
             writer.writerow([state['class']['id'], _cell(r['device']), r['number'], r['seat'] or '',
                              _cell(r['run']), r['runNumber'], r['column'], f'{r["time"]:g}', f'{r["area"]:g}',
                              r['arrived']])
-        return out.getvalue()
+        return state['class']['id'], out.getvalue()
 
 
 def _cell(text):
