@@ -9,9 +9,10 @@
 // lesson pixel], whole or not; `texts` the viewports for the texts.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { assertPlaced, assertSharp, expectCanvas } from './assertions.mjs';
+import { assertPlaced, assertSharp, expectCanvas, expectEnded } from './assertions.mjs';
 import { launchEngine, serveProbed } from './engine_drivers.mjs';
 import { typing, walkLesson } from './lesson_walk.mjs';
+import { graphFaults, graphSeen, screenTable } from './graph_check.mjs';
 import { capture, layout } from './probe.mjs';
 import { glyphs, reference } from './reference.mjs';
 import { serveSays, walkSays } from './says_walk.mjs';
@@ -74,7 +75,7 @@ const rgb = (css) => {
 // walks by default); `faults` names what the engine is known to get wrong,
 // by test.
 export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, says = lesson, keys = lesson,
-  faults = {} }) {
+  graph = true, faults = {} }) {
   describe(`${name}${launch.ratio ? ` at ${launch.ratio} device pixels` : ''}`, () => {
     let engine;
     let server;
@@ -216,6 +217,54 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             }
           });
       }
+    }
+
+    // The pupil's own graph: never in the motion, however many readouts;
+    // once Q has stopped, the table's points where the axes put them,
+    // beside or under the picture and clear of it; it stays through the
+    // quit prompt and is gone when the next run begins.
+    if (graph) {
+      test('the pupil\'s graph: absent in the motion, the table\'s points once Q has stopped, gone at the next run',
+        { timeout: 90000 }, async () => {
+          const tab = await engine.open(server.url, { width: 1366, height: 768 });
+          await expectCanvas(tab, base.palette, base.settled(1), 'the start screen');
+          const picture = await tab.box('#screen');
+          await tab.keyboard.press('Enter');
+          const closed = async () => (await tab.evaluate(() => document.getElementById('texts').textContent))
+            .includes('２０秒');
+          const motionFaults = [];
+          let presses = 0;
+          const start = Date.now();
+          for (const stop = start + 30000; !(await closed()) && Date.now() < stop; await tab.waitForTimeout(100)) {
+            if (presses < 3 && Date.now() - start > 1500 + presses * 2500) {
+              await tab.keyboard.press('a');
+              ++presses;
+            }
+            if ((await graphSeen(tab)).shown && !(await closed())) motionFaults.push(Date.now() - start);
+          }
+          assert.ok(await closed(), 'Q did not stop');
+          assert.deepEqual(motionFaults, [], 'the graph showed in the motion (ms after Enter)');
+          const table = await screenTable(tab);
+          assert.equal(table.length, 3, 'the readouts taken');
+          const seen = await until('the graph', async () => {
+            const s = await graphSeen(tab);
+            return s.shown ? s : null;
+          });
+          assert.deepEqual(graphFaults(seen, table), []);
+          assert.deepEqual(seen.picture, { width: picture.width, height: picture.height }, 'the picture changed size');
+          await tab.keyboard.press('Enter');
+          await tab.waitForTimeout(500);
+          assert.ok((await graphSeen(tab)).shown, 'the graph went at the quit prompt');
+          await tab.keyboard.press('9');
+          await until('the graph to go at the start screen', async () => !(await graphSeen(tab)).shown);
+          await tab.keyboard.press('Enter');
+          await tab.waitForTimeout(1500);
+          assert.equal((await graphSeen(tab)).shown, false, 'the graph in the second motion');
+          await tab.keyboard.press('1');
+          await expectEnded(tab);
+          assert.deepEqual(await tab.errors(), []);
+          await tab.close();
+        });
     }
 
     // The keyboard alone, as a pupil with no mouse and a screen reader

@@ -198,7 +198,10 @@ export async function startDesk() {
     await writeFile(path.join(sd, 'modules', 'voice.conf'), [
       `GenericExecuteSynth "${path.join(here, 'screen_reader_voice.sh')} ${log} \\'$DATA\\'"`,
       'GenericLanguage "ja" "ja" "utf-8"', 'GenericLanguage "en" "en" "utf-8"',
-      'AddVoice "ja" "FEMALE1" "ja"', 'AddVoice "en" "FEMALE1" "en"', 'DefaultVoice "ja"', ''].join('\n'));
+      'AddVoice "ja" "FEMALE1" "ja"', 'AddVoice "en" "FEMALE1" "en"', 'DefaultVoice "ja"',
+      // Each utterance whole, as a real voice takes it: the generic module
+      // cuts a long one at a count of bytes, through a character.
+      'GenericMaxChunkLength 4000', ''].join('\n'));
     await writeFile(log, '');
     const speech = start('speech-dispatcher', ['--run-single', '--timeout', '0', '--config-dir', sd]);
     await until('speech-dispatcher', () => existsSync(path.join(runtime, 'speech-dispatcher', 'speechd.sock')),

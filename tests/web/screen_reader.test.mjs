@@ -17,12 +17,16 @@ import { referenceTexts } from './says_walk.mjs';
 const ENDED = '学習を終了しました。';
 const PICTURE = '学習の画面';
 const COPY = '表をコピー';
+const GRAPH = 'あなたのグラフ';
 const COPIED = /表をコピーしました/;
 const READOUT = /時間\s*([0-9.]+)\S*\s*面積\s*([0-9.]+)/g;
 // Orca says the name of each key it is given; that echo is not the page's.
 const ECHOES = new Set(['tab', 'return', 'enter', 'a', '1', 'shift', 'lefttab', 'shifttab', 'タブ', 'エンター']);
 const isEcho = (u) => ECHOES.has(plain(u.text).toLowerCase());
 
+// The graph's name says its points one after another, with no space between.
+const POINT = /時間\s*([0-9.]+)\s*秒\S*?面積\s*([0-9.]+)/g;
+const pointsIn = (text) => [...text.normalize('NFKC').matchAll(POINT)].map((m) => `${m[1]} ${m[2]}`);
 const readoutsIn = (texts) => texts.flatMap((t) => [...t.normalize('NFKC').matchAll(READOUT)]
   .map((m) => `${m[1]} ${m[2]}`));
 
@@ -110,6 +114,42 @@ async function walk(name, url, says) {
     }
     if (!focus.at(-1).includes(COPY)) problems.push(`Shift+Tab, Tab does not come back to ${COPY}`);
 
+    // On to the graph, now that Q has stopped: its points are heard, the
+    // table's readouts in order; then back to 表をコピー by as many presses.
+    const rows = table.normalize('NFKC').trim().split('\n').slice(1).map((r) => r.split('\t').join(' '));
+    let onGraph = 0;
+    for (let n = 1; n <= 4 && !onGraph; ++n) {
+      const pressed = await desk.key(['Tab']);
+      moment('Tab (to the graph)', pressed);
+      // What the focus brings, begun: the graph's name is long to say.
+      let said = null;
+      for (const stop = Date.now() + 5000; !said && Date.now() < stop; await new Promise((r) => setTimeout(r, 50))) {
+        said = (await desk.heard()).find((u) => u.begin >= pressed && !isEcho(u)) ?? null;
+      }
+      focus.push(said?.text ?? '');
+      if (said && plain(said.text).includes(plain(GRAPH))) {
+        onGraph = n;
+        const points = await expect('the graph\'s points are heard', pressed, (us) => {
+          const heard = us.filter((u) => !isEcho(u)).map((u) => u.text).join('');
+          const got = pointsIn(heard);
+          return got.length >= rows.length && plain(heard).includes(plain(`点が${rows.length}つ`)) ? got : null;
+        }, 40000);
+        if (points && JSON.stringify(points.slice(0, rows.length)) !== JSON.stringify(rows)) {
+          problems.push(`the graph's points heard (${points.join(', ')}) are not the table's (${rows.join(', ')})`);
+        }
+        await until(pressed, () => desk.quiet(1500), 20000);
+      } else {
+        await until(pressed, () => desk.quiet(1000), 10000);
+      }
+    }
+    if (!onGraph) problems.push('the graph is not reached by Tab after 表をコピー');
+    for (let n = 0; n < onGraph; ++n) {
+      const pressed = await desk.key(['shift+Tab']);
+      moment('Shift+Tab (back from the graph)', pressed);
+      focus.push((await until(pressed, (us) => us.find((u) => !isEcho(u)), 5000))?.text ?? '');
+    }
+    if (onGraph && !focus.at(-1).includes(COPY)) problems.push(`Shift+Tab from the graph does not come back to ${COPY}`);
+
     // Back to the picture by as many presses, and a key there.
     const back = await tabs('shift+Tab', 'Shift+Tab', (words, n) => n === forth.n);
     if (back.n !== forth.n || (back.words && !back.words.includes(PICTURE))) {
@@ -132,7 +172,6 @@ async function walk(name, url, says) {
     if (times !== 1) problems.push(`the copy's message was heard ${times} times`);
 
     // Every readout heard once, in order: the rows of the copied table.
-    const rows = table.normalize('NFKC').trim().split('\n').slice(1).map((r) => r.split('\t').join(' '));
     const readouts = readoutsIn((await spoken(motion)).filter((u) => u.begin < closing).map((u) => u.text));
     if (rows.length !== 6) problems.push(`the copied table has ${rows.length} readouts, not 6`);
     if (JSON.stringify(readouts) !== JSON.stringify(rows)) {

@@ -52,8 +52,10 @@ export async function openProbed(owner, url, scripts, { options = {}, consoleErr
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (consoleErrors) {
+    // A plain server's refusal of the page's question whether it is the
+    // classroom server is the answer the page expects, not an error.
     page.on('console', (m) => {
-      if (m.type() === 'error') errors.push(m.text());
+      if (m.type() === 'error' && !/\/class\/hello$/.test(m.location().url)) errors.push(m.text());
     });
   }
   for (const script of scripts) await page.addInitScript(script);

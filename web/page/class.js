@@ -41,22 +41,6 @@ function tableReadouts(text) {
   return out;
 }
 
-// The table on the screen, from what the screen says (JSON): its "table"
-// text, or the lines' 時間 and 面積 rows where a program has no table text.
-function screenTable(json) {
-  let said;
-  try {
-    said = JSON.parse(json);
-  } catch {
-    return null;
-  }
-  if (!said || typeof said !== 'object') return null;
-  if (typeof said.table === 'string') return said.table;
-  if (!Array.isArray(said.lines)) return null;
-  const rows = tableText(said.lines.filter(Array.isArray).map((l) => l.map(String)));
-  return rows ? rows.join('') : '';
-}
-
 // The seat number as it may be kept: 1-3 ASCII digits, or null. Full-width
 // digits (an input method's) count as theirs.
 function seatOf(text) {
@@ -65,9 +49,9 @@ function seatOf(text) {
   return digits || null;
 }
 
-// `kept` is the device's settings (kept.js), `foot` the page's foot, `note`
-// the line under the controls (its room the class line shares).
-function classSending({ kept, foot, note, win = window }) {
+// `kept` is the device's settings (kept.js), `foot` the page's foot, whose
+// note row the class line shares.
+function classSending({ kept, foot, win = window }) {
   let on = false;
   let device = kept.get(CLASS_DEVICE);
   let seat = seatOf(kept.get(CLASS_SEAT));
@@ -247,6 +231,8 @@ function classSending({ kept, foot, note, win = window }) {
       retryMs = RETRY_FIRST_MS;
       flush();
     });
+    // The page closing ends its run; keepalive carries the send past it.
+    win.addEventListener('pagehide', endRun);
   }
 
   // Asked once at load, relative to the page: only this answer turns the
@@ -293,12 +279,10 @@ function classSending({ kept, foot, note, win = window }) {
   // returned.
   const later = (fn) => setTimeout(fn, 0);
   return {
-    // What the screen says (JSON), at each frame: the motion's new rows.
-    take(json) {
+    // The table on the screen as text, at each frame: the motion's new rows.
+    take(table) {
       later(() => {
-        if (!run || run.ended || run.phase !== 'motion') return;
-        const table = screenTable(json);
-        if (table !== null) taken(tableReadouts(table));
+        if (run && !run.ended && run.phase === 'motion') taken(tableReadouts(table));
       });
     },
     phase(name) {

@@ -24,10 +24,7 @@ function lessonPage() {
   const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
   copyControl(document.getElementById('copy'), says.table, note);
   const graph = pupilGraph(canvas, document.getElementById('stage'));
-  const foot = document.getElementById('foot');
-  const classroom = classSending({ kept: deviceSettings(window), foot, note });
-  // What the screen said last, read again once Q has stopped.
-  let lastSaid = '';
+  const classroom = classSending({ kept: deviceSettings(window), foot: document.getElementById('foot') });
   fullScreenControl(fullButton, fullscreen, note, fit);
 
   // How long a script that loaded and ran may take to start its program;
@@ -81,14 +78,13 @@ function lessonPage() {
     lessonFrame: () => painter.frame,
     lessonText(json) {
       says.take(json);
-      lastSaid = json;
-      classroom.take(json);
+      classroom.take(says.table());
     },
     // The lesson's phase: the graph of the run once Q has stopped, gone
     // when the next run begins.
     lessonPhase(name) {
       classroom.phase(name);
-      if (name === 'closing') graph.show(tableReadouts(screenTable(lastSaid)));
+      if (name === 'closing') graph.show(tableReadouts(says.table()));
       else if (name === 'start' || name === 'motion') graph.hide();
     },
     lessonEnded() {
