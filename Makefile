@@ -161,7 +161,7 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 ENGINE_TESTS := firefox.test.mjs webkit.test.mjs one_file.test.mjs
 READER_TESTS := screen_reader.test.mjs
 # A class of pupils' pages and the teacher's screen: alone, it has the machine.
-CLASS_TESTS  := class.test.mjs
+CLASS_TESTS  := teacher_class.test.mjs
 ZIP_SITE     := $(WEB_BUILD)/zip-site
 test-web: build web tests/web/node_modules/.package-lock.json
 	python3 tests/web/one_file_test.py
