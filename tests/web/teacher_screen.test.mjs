@@ -240,6 +240,9 @@ if (await inClassroomNetwork()) {
         assert.equal(await page.getByRole(role, { name: named, exact: true }).count(), 1, `${role} ${named}`);
       }
       assert.equal(await page.getByRole('button').count(), 5 + await page.locator('#tables > li').count());
+      for (const p of pupils.slice(0, 4)) {
+        assert.equal(await page.getByRole('table', { name: `${name(p, numbers.get(p.device))}の表`, exact: true }).count(), 1);
+      }
       const table = page.getByRole('table', { name: 'グラフの点' });
       const rows = await table.locator('tbody tr').count();
       assert.ok(rows >= pointsOf(pupils, numbers).length, `${rows} rows`);

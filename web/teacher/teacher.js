@@ -178,6 +178,7 @@
       card.name.textContent = deviceName(device);
       card.number.textContent = device.seat === null ? '' : `端末 ${device.number}`;
       card.open.setAttribute('aria-label', `${deviceName(device)}${device.seat === null ? '' : `（端末 ${device.number}）`}の表を大きく見せる`);
+      card.table.setAttribute('aria-label', `${deviceName(device)}の表`);
       const run = fillTable(card.table, d.device);
       card.note.textContent = runNote(d.device, run);
       card.item.classList.toggle('picked', here.picked === d.device);
