@@ -14,6 +14,7 @@ their readouts to /class/, kept in SQLite; the teacher's screen, under
 /teacher/, needs the key printed in this terminal. Ctrl+C stops it.
 """
 import argparse
+import ctypes
 import hmac
 import ipaddress
 import json
@@ -487,10 +488,11 @@ def with_caption(svg, url):
     # The URL holds no markup characters (the address and port only), but it
     # goes into the picture escaped all the same.
     text = url.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+    # As large as fits across the code, a monospace letter being about 0.6 of its size.
+    font = min(band * 0.6, (size - 4) / (0.62 * len(url)))
     caption = (f'<rect x="0" y="{size}" width="{size}" height="{band}" fill="#ffffff"/>'
-               f'<text x="{size / 2:g}" y="{size + band * 0.55:g}" text-anchor="middle" '
-               f'font-family="DejaVu Sans Mono, monospace" font-size="{band * 0.5:g}" '
-               f'textLength="{size - 4}" lengthAdjust="spacingAndGlyphs" fill="#000000">{text}</text>')
+               f'<text x="{size / 2:g}" y="{size + band * 0.45:g}" text-anchor="middle" '
+               f'font-family="DejaVu Sans Mono, monospace" font-size="{font:.2f}" fill="#000000">{text}</text>')
     return svg.replace('</svg>', caption + '</svg>', 1)
 
 
@@ -560,12 +562,25 @@ def options(argv=None):
     return parser.parse_args(argv)
 
 
+def few_heaps():
+    """Keeps the C library to two heaps. Each connection has a thread,
+    and glibc would give threads heaps of their own, up to eight a core,
+    that it never returns: the memory would grow class after class."""
+    try:
+        ctypes.CDLL(None).mallopt(-8, 2)  # M_ARENA_MAX
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
     args = options()
+    few_heaps()
     root = os.path.realpath(args.site)
     if not os.path.isfile(os.path.join(root, 'index.html')):
         sys.exit(f'{args.site} holds no site (make web builds it)')
     table = labels(root)
+    if args.address and not re.fullmatch(r'[A-Za-z0-9.-]{1,253}', args.address):
+        sys.exit(f'--address / CLASS_ADDRESS must be an IPv4 address or a host name, not {args.address!r}')
     try:
         server = Server(('0.0.0.0', args.port), args)
     except OSError as e:

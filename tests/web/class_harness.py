@@ -1,6 +1,7 @@
 """What the classroom server's tests share: a network (and mount) namespace
 of their own, a small site, the server run as from a terminal, and plain
 HTTP clients."""
+import ctypes
 import http.client
 import json
 import os
@@ -70,6 +71,11 @@ def teacher_fixture(top):
     return folder, files
 
 
+def die_with_parent():
+    """In a child: SIGKILL when the test goes, even killed by a timeout."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Served:
     """classroom_server.py running in a session of its own, as from a
     terminal: its output read as it comes."""
@@ -77,7 +83,7 @@ class Served:
     def __init__(self, site, qr, *args, env=None):
         self.process = subprocess.Popen([sys.executable, SERVER, '--site', site, '--port', '0', '--qr', qr, *args],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        start_new_session=True, env=env)
+                                        start_new_session=True, env=env, preexec_fn=die_with_parent)
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()

@@ -216,6 +216,15 @@ class Stopping(unittest.TestCase):
         self.assertIn('CLASS_PORT=', run.stderr)
         self.assertFalse(os.path.exists(self.qr))
 
+    def test_an_address_that_is_no_address_is_refused(self):
+        for address in ['<b>10.0.0.1</b>', '10.0.0.1/x', 'http://10.0.0.1', '10.0.0.1:80']:
+            with self.subTest(address=address):
+                run = subprocess.run([sys.executable, SERVER, '--site', self.site, '--qr', self.qr, *self.db,
+                                      '--address', address], capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn('must be an IPv4 address or a host name', run.stderr)
+                self.assertFalse(os.path.exists(self.qr))
+
     def test_a_folder_without_a_site_or_its_table_labels_is_refused(self):
         os.unlink(os.path.join(self.site, 'table.json'))
         cases = [(os.path.join(self.site, 'sub'), 'make web'), (self.site, 'table.json is missing')]
