@@ -251,7 +251,15 @@ export function engineSuite(name, { launch = {}, sizes, texts, lesson = true, sa
             return s.shown ? s : null;
           });
           assert.deepEqual(graphFaults(seen, table), []);
-          assert.deepEqual(seen.picture, { width: picture.width, height: picture.height }, 'the picture changed size');
+          assert.deepEqual(seen.picture, picture, 'the picture moved or changed size');
+          // Where the graph is under the page, the note's row takes the pupil to it.
+          if (seen.box.y >= (await tab.evaluate(() => window.innerHeight))) {
+            await tab.click('#graph-jump');
+            await until('the graph in sight', () => tab.evaluate(() => {
+              const r = document.getElementById('graph').getBoundingClientRect();
+              return r.top >= 0 && r.bottom <= window.innerHeight && document.activeElement.id === 'graph';
+            }));
+          }
           await tab.keyboard.press('Enter');
           await tab.waitForTimeout(500);
           assert.ok((await graphSeen(tab)).shown, 'the graph went at the quit prompt');

@@ -25,7 +25,7 @@ export function graphSeen(tab) {
       overPicture: box.left < pic.right && pic.left < box.right && box.top < pic.bottom && pic.top < box.bottom,
       sideways: root.scrollWidth > root.clientWidth,
       box: { x: box.left + window.scrollX, y: box.top + window.scrollY, width: box.width, height: box.height },
-      picture: { width: pic.width, height: pic.height },
+      picture: { x: pic.x, y: pic.y, width: pic.width, height: pic.height },
     };
   });
 }

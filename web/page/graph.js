@@ -6,8 +6,11 @@
 // It is laid over the page, never in the picture's room: beside the
 // picture where the stage has room there, else in the stage's free band
 // under the picture, else under everything, where the page scrolls down to
-// it. A focusable figure whose name says how many points and each point's
-// time and area, with the points as a table too, for a screen reader.
+// it. There the page's scroll bar is hidden, so that its coming does not
+// narrow the page and move the picture, and a button on the note's row
+// (its room kept from the start) takes the pupil down to the graph. A
+// focusable figure whose name says how many points and each point's time
+// and area, with the points as a table too, for a screen reader.
 const GRAPH_TIME = 20;
 const GRAPH_AREA = 200;
 const GRAPH_W = 360;
@@ -19,7 +22,7 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
 // "0.5" and "5.0" as the screen prints them, as words.
 const pointWords = (p) => `時間${p.time}秒、面積${p.area}平方センチメートル`;
 
-function pupilGraph(canvas, stage) {
+function pupilGraph(canvas, stage, foot) {
   const figure = document.createElement('figure');
   figure.id = 'graph';
   figure.hidden = true;
@@ -36,6 +39,21 @@ function pupilGraph(canvas, stage) {
   unseen.append(table);
   figure.append(svg, unseen);
   document.body.append(figure);
+  const jump = document.createElement('button');
+  jump.type = 'button';
+  jump.id = 'graph-jump';
+  jump.textContent = 'グラフを見る ▼';
+  jump.hidden = true;
+  foot.append(jump);
+  control(jump, () => {
+    figure.scrollIntoView({ block: 'nearest' });
+    figure.focus({ preventScroll: true });
+  });
+  const root = document.documentElement;
+  function below(on) {
+    root.classList.toggle('graph-below', on);
+    jump.hidden = !on;
+  }
 
   const x = (time) => PLOT.left + ((PLOT.right - PLOT.left) * time) / GRAPH_TIME;
   const y = (area) => PLOT.bottom - ((PLOT.bottom - PLOT.top) * area) / GRAPH_AREA;
@@ -94,11 +112,11 @@ function pupilGraph(canvas, stage) {
     const sx = window.scrollX, sy = window.scrollY;
     const pic = canvas.getBoundingClientRect();
     const room = stage.getBoundingClientRect();
-    const wide = document.documentElement.clientWidth;
+    const wide = root.clientWidth;
     const gap = 8;
     const right = room.right - pic.right - 2 * gap;
     const band = room.bottom - pic.bottom - gap;
-    let scale = 1, left, top;
+    let scale = 1, left, top, under = false;
     if (right >= GRAPH_W && room.height >= GRAPH_H) {
       left = pic.right + gap + (right - GRAPH_W) / 2;
       top = Math.max(room.top, pic.top + (pic.height - GRAPH_H) / 2);
@@ -116,7 +134,9 @@ function pupilGraph(canvas, stage) {
       scale = Math.min(1, (wide - 2 * gap) / GRAPH_W);
       left = (wide - GRAPH_W * scale) / 2;
       top = bottom + gap;
+      under = true;
     }
+    below(under);
     figure.style.width = `${GRAPH_W * scale}px`;
     figure.style.height = `${GRAPH_H * scale}px`;
     figure.style.left = `${Math.max(0, left) + sx}px`;
@@ -137,6 +157,7 @@ function pupilGraph(canvas, stage) {
     },
     hide() {
       figure.hidden = true;
+      below(false);
       svg.replaceChildren();
       table.replaceChildren();
     },

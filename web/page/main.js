@@ -23,7 +23,7 @@ function lessonPage() {
   const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
   const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
   copyControl(document.getElementById('copy'), says.table, note);
-  const graph = pupilGraph(canvas, document.getElementById('stage'));
+  const graph = pupilGraph(canvas, document.getElementById('stage'), document.getElementById('foot'));
   const classroom = classSending({ kept: deviceSettings(window), foot: document.getElementById('foot') });
   fullScreenControl(fullButton, fullscreen, note, fit);
 
