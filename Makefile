@@ -154,7 +154,7 @@ serve: web
 serve-class: web
 	python3 web/classroom_server.py --site $(WEB_BUILD)/site --port $(CLASS_PORT) \
 	  --qr $(WEB_BUILD)/classroom-qr.svg $(if $(CLASS_ADDRESS),--address $(CLASS_ADDRESS)) \
-	  $(if $(CLASS_DB),--db $(CLASS_DB))
+	  --teacher $(WEB_BUILD)/teacher $(if $(CLASS_DB),--db $(CLASS_DB))
 
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	@command -v npm >/dev/null || { echo "Installing node and npm for the browser tests"; \
@@ -162,6 +162,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/pack
 	cd tests/web && npm ci --no-audit --no-fund
 
 WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDIR)/$(WEB_BUILD)/test-site \
+                LESSON_TEACHER=$(CURDIR)/$(WEB_BUILD)/teacher \
                 LESSON_REFERENCE=$(CURDIR)/$(BUILD)/tests/web_reference \
                 LESSON_CHECK_COST=$(CURDIR)/$(BUILD)/bench/check_cost
 

@@ -54,7 +54,7 @@ expected=$work/expected
   echo ./usr/share/doc/triangle-lesson/changelog.gz
   # The teachers' guide as a teacher opens it, not compressed, with its pictures.
   echo ./usr/share/doc/triangle-lesson/README.ja.md
-  for picture in start motion closing; do echo ./usr/share/doc/triangle-lesson/docs/$picture.png; done
+  for picture in start motion closing graph teacher; do echo ./usr/share/doc/triangle-lesson/docs/$picture.png; done
   for size in $sizes; do echo ./usr/share/icons/hicolor/${size}x${size}/apps/$app.png; done
 } | sort > "$expected"
 dpkg-deb -c "$deb" > "$work/contents"

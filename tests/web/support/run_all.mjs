@@ -7,8 +7,10 @@
 //  3. Firefox and WebKit, and the one file in all three engines, after
 //     Chromium's tests, not beside them: together they would slow the
 //     page's timing;
-//  4. the site's zip, unpacked, through the offline tests as the site;
-//  5. the screen reader walk, last and alone, its keys timed as a pupil's.
+//  4. a class of pupils' pages and the teacher's screen, alone, for it
+//     wants the machine to itself;
+//  5. the site's zip, unpacked, through the offline tests as the site;
+//  6. the screen reader walk, last and alone, its keys timed as a pupil's.
 // It stops at the first stage that fails, and exits as it did.
 // `node support/run_all.mjs --list` prints the stages and runs nothing.
 import { spawnSync } from 'node:child_process';
@@ -20,11 +22,12 @@ import { paths } from './paths.mjs';
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 const engineTests = ['firefox.test.mjs', 'webkit.test.mjs', 'one_file.test.mjs'];
+const classTests = ['teacher_class.test.mjs'];
 const readerTests = ['screen_reader.test.mjs'];
 const built = path.dirname(paths.site);
 const zipSite = path.join(built, 'zip-site');
 
-const named = new Set([...engineTests, ...readerTests]);
+const named = new Set([...engineTests, ...classTests, ...readerTests]);
 const files = readdirSync(top).sort();
 const pythonTests = files.filter((f) => f.endsWith('_test.py'));
 const chromiumTests = files.filter((f) => f.endsWith('.test.mjs') && !named.has(f));
@@ -35,6 +38,7 @@ export const stages = [
   ...pythonTests.map((f) => ({ run: ['python3', f] })),
   { run: nodeTests(chromiumTests, 3) },
   { run: nodeTests(engineTests, 2) },
+  { run: nodeTests(classTests, 1) },
   {
     fresh: zipSite,
     before: ['python3', '-m', 'zipfile', '-e', path.join(built, 'triangle-lesson-site.zip'), zipSite],
