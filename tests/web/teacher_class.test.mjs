@@ -9,9 +9,9 @@ import { readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { launch } from './browser.mjs';
-import { inClassroomNetwork, scratch, screenPoints, startServer, teacherFetch } from './classroom.mjs';
-import { until } from './shared.mjs';
+import { launch } from './support/browser.mjs';
+import { inClassroomNetwork, scratch, screenPoints, startServer, teacherFetch } from './support/classroom.mjs';
+import { until } from './support/shared.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MOTION_MS = 20000;

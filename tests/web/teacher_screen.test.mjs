@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch } from './browser.mjs';
-import { inClassroomNetwork, scratch, screenPoints, startServer, teacherFetch } from './classroom.mjs';
-import { until } from './shared.mjs';
+import { launch } from './support/browser.mjs';
+import { inClassroomNetwork, scratch, screenPoints, startServer, teacherFetch } from './support/classroom.mjs';
+import { until } from './support/shared.mjs';
 
 const axePath = path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules/axe-core/axe.min.js');
 

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { paths } from './paths.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SERVER = path.resolve(here, '../../web/classroom_server.py');
+const SERVER = path.resolve(here, '../../../web/classroom_server.py');
 const INSIDE = 'CLASS_TEST_IN_NAMESPACE';
 export const CLASSROOM = { card: 'lan0', address: '192.168.31.7' };
 
