@@ -227,26 +227,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- where the window opens and what it shows
 
-// The largest box of the frame's shape; the largest whole scale instead
-// where it gives at least 90 % of the box's width (711 and 1422 wide: just
-// 90 %, 712 and 1423: just under); shrunk below the frame's size.
-TEST(Window, FitsTheFrameAtAWholeScaleNearTheLargestBoxElseByAFraction) {
-  struct Case {
-    int w, h;
-    platform::window::FrameFit fit;
-  };
-  for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{711, 444, {1, {35, 22, 640, 400}}},
-                        Case{712, 445, {0, {0, 0, 712, 445}}}, Case{960, 600, {0, {0, 0, 960, 600}}},
-                        Case{1279, 799, {0, {0, 0, 1278, 799}}}, Case{1280, 800, {2, {0, 0, 1280, 800}}},
-                        Case{1366, 768, {0, {69, 0, 1228, 768}}}, Case{1422, 900, {2, {71, 50, 1280, 800}}},
-                        Case{1423, 900, {0, {0, 5, 1423, 889}}}, Case{1440, 1080, {0, {0, 90, 1440, 900}}},
-                        Case{2000, 1300, {3, {40, 50, 1920, 1200}}}, Case{701, 333, {0, {84, 0, 532, 333}}},
-                        Case{320, 500, {0, {0, 150, 320, 200}}}, Case{639, 400, {0, {0, 0, 639, 399}}},
-                        Case{1, 1, {0, {0, 0, 1, 1}}}}) {
-    const platform::window::FrameFit got = platform::window::fitFrame(c.w, c.h);
-    EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
-    EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h << ": " << got.at.x << "," << got.at.y << " " << got.at.w
-                                << "x" << got.at.h;
+// A file of cases shared with the page's tests: its rows of numbers, split
+// at tabs or spaces, with the comments (#) and empty lines left out.
+std::vector<std::vector<std::string>> caseRows(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "no cases at " << path;
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    auto& row = rows.emplace_back();
+    for (std::string w; words >> w;) row.push_back(w);
+  }
+  return rows;
+}
+
+// The frame's box in a window, as the page's picture has it in its stage
+// (tests/picture_fit/cases.tsv, which the page's check reads too).
+TEST(Window, FitsTheFrameAsThePageDoes) {
+  const auto rows = caseRows(FIT_CASES);
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u);
+    std::array<int, 7> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::stoi(row[i]);
+    const platform::window::FrameFit got = platform::window::fitFrame(n[0], n[1]);
+    EXPECT_EQ(got.scale, n[2]) << n[0] << "x" << n[1];
+    EXPECT_EQ(got.at, (screen::Rect{n[3], n[4], n[5], n[6]}))
+        << n[0] << "x" << n[1] << ": " << got.at.x << "," << got.at.y << " " << got.at.w << "x" << got.at.h;
   }
 }
 
