@@ -258,6 +258,67 @@ TEST(Window, FitsTheFrameAsThePageDoes) {
   }
 }
 
+// Scaling by area as the page's painter does (tests/area_scale/cases.txt,
+// which the page's check reads too): each case's frame scaled whole, then
+// only what each change reaches scaled again.
+TEST(Window, ScalesByAreaAsThePageDoes) {
+  using screen::kWidth;
+  const auto rows = caseRows(AREA_CASES);
+  ASSERT_FALSE(rows.empty());
+  auto frame = std::make_unique<Frame>();
+  auto hex = [](const std::string& s) { return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)); };
+  auto check = [&](const std::string& name, const std::vector<std::vector<std::string>>& lines) {
+    SCOPED_TRACE(name);
+    std::optional<platform::window::AreaScale> scale;
+    std::vector<std::uint32_t> shown;
+    screen::Rect touched;
+    for (const auto& l : lines) {
+      if (l[0] == "scale") {
+        scale.emplace(std::stoi(l[1]), std::stoi(l[2]));
+        shown.assign(static_cast<std::size_t>(scale->width()) * scale->height(), 0);
+      } else if (l[0] == "frame") {
+        ASSERT_TRUE(scale);
+        frame->fill(hex(l[1]));
+        for (int v = 0; v < scale->height(); ++v)
+          scale->row(*frame, v, 0, scale->width(), &shown[static_cast<std::size_t>(v) * scale->width()]);
+      } else if (l[0] == "change") {
+        ASSERT_TRUE(scale);
+        const screen::Rect c{std::stoi(l[1]), std::stoi(l[2]), std::stoi(l[3]), std::stoi(l[4])};
+        for (int y = c.y; y < c.bottom(); ++y)
+          for (int x = c.x; x < c.right(); ++x) (*frame)[static_cast<std::size_t>(y) * kWidth + x] = hex(l[5]);
+        touched = scale->touched(c);
+        for (int v = touched.y; v < touched.bottom(); ++v)
+          scale->row(*frame, v, touched.x, touched.right(),
+                     &shown[static_cast<std::size_t>(v) * scale->width() + touched.x]);
+      } else if (l[0] == "touched") {
+        EXPECT_EQ(touched, (screen::Rect{std::stoi(l[1]), std::stoi(l[2]), std::stoi(l[3]), std::stoi(l[4])}))
+            << touched.x << "," << touched.y << " " << touched.w << "x" << touched.h;
+      } else if (l[0] == "pixel") {
+        ASSERT_TRUE(scale);
+        const int u = std::stoi(l[1]), v = std::stoi(l[2]);
+        EXPECT_EQ(shown[static_cast<std::size_t>(v) * scale->width() + u], hex(l[3]))
+            << "(" << u << ", " << v << ") is " << std::hex << shown[static_cast<std::size_t>(v) * scale->width() + u];
+      } else {
+        ADD_FAILURE() << "no such line: " << l[0];
+      }
+    }
+  };
+  std::string name;
+  std::vector<std::vector<std::string>> lines;
+  for (const auto& row : rows) {
+    if (row[0] != "case") {
+      lines.push_back(row);
+      continue;
+    }
+    if (!lines.empty()) check(name, lines);
+    name.clear();
+    for (std::size_t i = 1; i < row.size(); ++i) name += (i > 1 ? " " : "") + row[i];
+    lines.clear();
+  }
+  ASSERT_FALSE(lines.empty());
+  check(name, lines);
+}
+
 // Scaling only the pixels a change reaches leaves the picture as scaling
 // the whole new frame would, at each fraction and for changes at any edge.
 TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
