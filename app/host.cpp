@@ -11,6 +11,7 @@ End runLesson(screen::Console& console, screen::Backend& backend, screen::Hooks 
   lesson::ResetState();
   screen::Run run(console, backend);
   run.hooks = std::move(hooks);
+  run.setTable({lesson::kTimeRow, lesson::kAreaRow});
   const screen::ActiveConsole active(run);
   try {
     lesson::LessonMain();

@@ -12,7 +12,8 @@ set(SCREEN_SOURCES
   ${LESSON_ROOT}/screen/presenter.cpp
   ${LESSON_ROOT}/screen/run.cpp
   ${LESSON_ROOT}/screen/screen_text.cpp
-  ${LESSON_ROOT}/screen/services.cpp)
+  ${LESSON_ROOT}/screen/services.cpp
+  ${LESSON_ROOT}/screen/table_text.cpp)
 # platform/headless/: the backend without a screen, on a fake clock.
 set(PLATFORM_HEADLESS_SOURCES ${LESSON_ROOT}/platform/headless/headless.cpp)
 # platform/window/: the desktop's window (SDL2, with Xlib and Wayland for
@@ -21,7 +22,6 @@ set(PLATFORM_WINDOW_SOURCES
   ${LESSON_ROOT}/platform/window/window.cpp
   ${LESSON_ROOT}/platform/window/window_fit.cpp
   ${LESSON_ROOT}/platform/window/window_scale.cpp
-  ${LESSON_ROOT}/platform/window/window_table.cpp
   ${LESSON_ROOT}/platform/window/window_x11.cpp
   ${LESSON_ROOT}/platform/window/window_wayland.cpp)
 # platform/web/: the browser's page.

@@ -50,6 +50,11 @@ class SavedState {
   const State saved_;
 };
 
+// The labels of the table's two rows as DrawTable prints them (UTF-8), for
+// what reads the table off the screen.
+inline constexpr const char* kTimeRow = "時間";
+inline constexpr const char* kAreaRow = "面積";
+
 [[noreturn]] void LessonMain();
 void StartLesson();
 void DrawTriangle();

@@ -22,6 +22,7 @@ void Presenter::show() {
   std::vector<ScreenText> texts = console_.texts();
   says_ = saysOf(shownTexts_, texts);
   shownTexts_ = std::move(texts);
+  says_.table = tableText(says_.lines, table_);
   std::vector<std::string> lines;
   lines.reserve(says_.lines.size());
   for (const TextLine& line : says_.lines) lines.push_back(line.text());

@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/backend.h"
 #include "screen/geometry.h"
 #include "screen/screen_text.h"
+#include "screen/table_text.h"
 
 namespace screen {
 
@@ -31,6 +33,8 @@ class Presenter {
   void show();
   // What the screen said at the last frame shown.
   const ScreenSays& says() const { return says_; }
+  // The labels of the table whose text the screen's says carry.
+  void setTable(TableLabels labels) { table_ = std::move(labels); }
 
  private:
   Console& console_;
@@ -40,6 +44,7 @@ class Presenter {
   std::vector<ScreenText> shownTexts_;   // the texts at the last frame shown
   std::vector<std::string> linesGiven_;  // the lines' texts the backend has
   ScreenSays says_;
+  TableLabels table_;
 };
 
 }  // namespace screen

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -38,6 +39,8 @@ class Run final : private Paced {
   const Pace& pace() const { return pace_; }
   // What the screen said at the last frame shown.
   const ScreenSays& says() const { return presenter_.says(); }
+  // The table whose text what the screen says carries: the program's.
+  void setTable(TableLabels labels) { presenter_.setTable(std::move(labels)); }
 
   // The event check's rare path, the pace's work; returns the check count
   // of the next one. The common path is checkEvents() below.

@@ -138,7 +138,9 @@ std::string toJson(const ScreenSays& says) {
     appendJson(out, says.heard[i].words);
     out += says.heard[i].readout ? ",\"readout\":true}" : ",\"readout\":false}";
   }
-  out += "]}";
+  out += "],\"table\":";
+  appendJson(out, says.table);
+  out += '}';
   return out;
 }
 

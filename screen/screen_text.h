@@ -58,6 +58,8 @@ struct ScreenSays {
   std::vector<TextLine> lines;
   std::vector<ScreenText> news;
   std::vector<Heard> heard;
+  // The table of readouts on it as text (screen/table_text.h), "" for none.
+  std::string table;
   // The pieces heard, a space between: the whole announcement.
   std::string announcement() const;
 };
@@ -66,8 +68,9 @@ struct ScreenSays {
 ScreenSays saysOf(const std::vector<ScreenText>& before, const std::vector<ScreenText>& now);
 
 // `says` as the page takes it: {"lines":[["時間","0.1"],...],"say":"...",
-// "heard":[{"words":"時間 0.1","readout":true},...]}, each line its entries'
-// texts, "say" the whole announcement and "heard" its pieces.
+// "heard":[{"words":"時間 0.1","readout":true},...],"table":"時間\t面積\n..."},
+// each line its entries' texts, "say" the whole announcement, "heard" its
+// pieces and "table" the table of readouts as text.
 std::string toJson(const ScreenSays& says);
 
 }  // namespace screen

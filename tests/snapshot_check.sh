@@ -48,6 +48,12 @@ if [ -e "$work/-" ]; then
   echo "FAIL: --texts with a FILE of - wrote a picture named -"
   failures=$((failures + 1))
 fi
+# The table's labels, from its text on the screen where the run stops.
+expect 0 "the table's labels" --labels labels.json
+if [ "$(cat "$work/labels.json")" != '{"labels":["時間","面積"]}' ]; then
+  echo "FAIL: --labels wrote: $(cat "$work/labels.json")"
+  failures=$((failures + 1))
+fi
 # A moment the run never reaches says so.
 expect 1 "the run had only" --key wait1:enter --at-wait 9:late.png
 

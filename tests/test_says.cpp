@@ -265,10 +265,12 @@ TEST(SaysAsJson, TheLinesTheWholeAnnouncementAndItsPieces) {
   says.lines[0].entries = {ScreenText{"時間", {}, 9, false}, ScreenText{"3.1", {}, 7, true}};
   says.lines[1].entries = {ScreenText{"say \"1\"", {}, 7, true}};
   says.heard = {{"時間 3.1", true}, {"say \"1\"", false}};
+  says.table = "時間\t面積\n3.1\t31.0\n";
   EXPECT_EQ(screen::toJson(says),
             R"({"lines":[["時間","3.1"],["say \"1\""]],"say":"時間 3.1 say \"1\"",)"
-            R"("heard":[{"words":"時間 3.1","readout":true},{"words":"say \"1\"","readout":false}]})");
-  EXPECT_EQ(screen::toJson(screen::ScreenSays{}), R"({"lines":[],"say":"","heard":[]})");
+            R"("heard":[{"words":"時間 3.1","readout":true},{"words":"say \"1\"","readout":false}],)"
+            R"("table":"時間\u0009面積\u000a3.1\u000931.0\u000a"})");
+  EXPECT_EQ(screen::toJson(screen::ScreenSays{}), R"({"lines":[],"say":"","heard":[],"table":""})");
 }
 
 // A whole lesson, as its frames say it: what a learner hears, in order, and

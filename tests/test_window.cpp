@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -25,7 +24,6 @@
 #include "lesson/lesson.h"
 #include "platform/window/window.h"
 #include "platform/window/window_scale.h"
-#include "platform/window/window_table.h"
 #include "screen/run.h"
 #include "tests/lesson_run.h"
 #include "tests/window_harness.h"
@@ -371,53 +369,6 @@ TEST(Window, ScalingWhatAChangeReachesEqualsScalingTheWholeFrame) {
     EXPECT_EQ(wrong, 0u) << w << "x" << h << ", a sliver";
     EXPECT_LT(redrawn, 6L * h) << "more than the sliver reaches";
   }
-}
-
-// Ctrl+C's text: the table's rows as the grid shows them; nothing while
-// the table has no readout.
-TEST(Window, CopiesTheTableAsTheGridShowsIt) {
-  for (const std::vector<int>& steps : {std::vector<int>{}, {1}, {7, 150}, {1, 2, 3, 50, 99, 120, 150, 180, 199, 200}}) {
-    SCOPED_TRACE(steps.size());
-    const auto console = withReadouts(moments().closing, steps);
-    const std::string text = platform::window::tableText(console->lines());
-    if (steps.empty()) {
-      EXPECT_EQ(text, "");
-      continue;
-    }
-    EXPECT_EQ(text, tableOfGrid(*console));
-    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), steps.size() + 1);
-  }
-}
-
-// The table's text from the page's copy control and from Ctrl+C are held
-// to one fixture: a screen's lines (its entries tab-separated) and what the
-// clipboard takes of them. The fixture's lines are the lesson's own.
-TEST(Window, CopiesTheTableAsThePageDoes) {
-  auto slurp = [](const std::string& name) {
-    std::ifstream in(std::string(TABLE_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  };
-  const std::string screenLines = slurp("screen.txt"), copied = slurp("copy.tsv");
-  ASSERT_FALSE(screenLines.empty());
-  ASSERT_FALSE(copied.empty());
-  std::vector<screen::TextLine> lines;
-  std::istringstream in(screenLines);
-  for (std::string line; std::getline(in, line);) {
-    screen::TextLine& l = lines.emplace_back();
-    std::istringstream entries(line);
-    for (std::string e; std::getline(entries, e, '\t');) l.entries.push_back(screen::ScreenText{e, {}, 0, false});
-  }
-  EXPECT_EQ(platform::window::tableText(lines), copied);
-
-  const auto console = withReadouts(moments().closing, {7, 150, 200});
-  std::string said;
-  for (const screen::TextLine& line : console->lines()) {
-    for (std::size_t i = 0; i < line.entries.size(); ++i) said += (i ? "\t" : "") + line.entries[i].text;
-    said += "\n";
-  }
-  EXPECT_EQ(said, screenLines) << "the fixture is not what the lesson's screen says";
 }
 
 TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {

@@ -46,6 +46,8 @@ std::string usage() {
     "  --poll N:FILE        the screen just after the Nth key poll (1 = the first)\n"
     "  --final FILE         the screen when the run stops\n"
     "  --icon SIZE:FILE     the program's icon, SIZE x SIZE pixels (no run)\n"
+    "  --labels FILE        the labels of the table on the screen when the run\n"
+    "                       stops, as JSON: {\"labels\":[\"...\",\"...\"]}\n"
     "  --texts              also print what the screen says at each moment: its\n"
     "                       lines in reading order; a FILE of - then writes no\n"
     "                       picture\n"
@@ -98,6 +100,7 @@ struct Options {
   std::vector<WaitKey> waitKeys;
   std::vector<Picture> shots, waits, polls;
   std::string finalFile;
+  std::string labelsFile;
   std::vector<Picture> icons;  // moment is the size
   bool texts = false;
 };
@@ -164,10 +167,15 @@ Options parseArguments(int argc, char** argv) {
       continue;
     }
     if (option != "--key" && option != "--shot" && option != "--at-wait" && option != "--poll" &&
-        option != "--final" && option != "--icon")
+        option != "--final" && option != "--icon" && option != "--labels")
       throw BadArguments{"unknown option '" + std::string(option) + "'"};
     if (i + 1 >= argc) throw BadArguments{std::string(option) + " needs a value"};
     const std::string_view value = argv[++i];
+    if (option == "--labels") {
+      if (value.empty()) throw BadArguments{"--labels needs a file name"};
+      o.labelsFile = value;
+      continue;
+    }
     if (option == "--final") {
       if (value.empty()) throw BadArguments{"--final needs a file name"};
       o.finalFile = value;
@@ -192,8 +200,9 @@ Options parseArguments(int argc, char** argv) {
       (option == "--poll" ? o.polls : o.waits).push_back({n, std::string(right)});
     }
   }
-  if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty() && o.icons.empty())
-    throw BadArguments{"nothing to write: give --shot, --at-wait, --poll, --final or --icon"};
+  if (o.shots.empty() && o.waits.empty() && o.polls.empty() && o.finalFile.empty() && o.icons.empty() &&
+      o.labelsFile.empty())
+    throw BadArguments{"nothing to write: give --shot, --at-wait, --poll, --final, --icon or --labels"};
   if (!o.texts) {
     const auto noPicture = [](const Picture& p) { return p.file == "-"; };
     if (o.finalFile == "-" || std::any_of(o.shots.begin(), o.shots.end(), noPicture) ||
@@ -223,6 +232,7 @@ class Snapshot {
     if (!o_.shots.empty() || !o_.finalFile.empty()) shown_ = std::make_unique<screen::Console>();
     hooks_.onFrame = [this](const screen::Run& r, screen::ShownAt) { frameShown(r.console()); };
     hooks_.onRead = [this](screen::Run& r, screen::KeyRead kind, bool) {
+      table_ = r.says().table;
       const screen::Console& c = r.console();
       if (kind == screen::KeyRead::Wait) {
         // A waiting program's screen settles: the window shows it before
@@ -243,7 +253,8 @@ class Snapshot {
       if (!screen::writePng(pixels.data(), size, size, icon.file, error)) throw WriteFailed{error};
       std::printf("%s: the icon, %d x %d\n", icon.file.c_str(), size, size);
     }
-    if (o_.shots.empty() && o_.waits.empty() && o_.polls.empty() && o_.finalFile.empty()) return 0;
+    if (o_.shots.empty() && o_.waits.empty() && o_.polls.empty() && o_.finalFile.empty() && o_.labelsFile.empty())
+      return 0;
     const app::HeadlessRun result = app::runHeadless(console_, script_, hooks_);
     const std::string how = result.end == app::End::Ended ? "the lesson ended" : "the lesson waits for a key";
     // Later times see the screen as the run left it.
@@ -252,6 +263,7 @@ class Snapshot {
         if (!p.done) writeShot(p);
       if (!o_.finalFile.empty()) write(*shown_, o_.finalFile, "final, " + how, o_.texts);
     }
+    if (!o_.labelsFile.empty()) writeLabels(o_.labelsFile, how);
     int status = 0;
     status |= reportMissed(o_.waits, result.waits, "wait");
     status |= reportMissed(o_.polls, result.polls, "poll");
@@ -288,6 +300,25 @@ class Snapshot {
       }
   }
 
+  // The header of the table's text: its labels, for what reads readouts
+  // elsewhere (the classroom server) in the program's own words.
+  void writeLabels(const std::string& file, const std::string& how) const {
+    const std::string header = table_.substr(0, table_.find('\n'));
+    if (header.empty()) throw WriteFailed{file + ": no table on the screen (" + how + ")"};
+    std::string json = "{\"labels\":[\"";
+    for (const char ch : header) {
+      if (ch == '\t') json += "\",\"";
+      else if (ch == '"' || ch == '\\') json += std::string("\\") + ch;
+      else json += ch;
+    }
+    json += "\"]}\n";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    const bool written = out && std::fwrite(json.data(), 1, json.size(), out) == json.size();
+    if (out && std::fclose(out) != 0) throw WriteFailed{file};
+    if (!written) throw WriteFailed{file};
+    std::printf("%s: the table's labels (%s)\n", file.c_str(), how.c_str());
+  }
+
   static int reportMissed(const std::vector<Picture>& pictures, std::uint64_t count, const char* what) {
     int status = 0;
     for (const Picture& p : pictures)
@@ -305,6 +336,7 @@ class Snapshot {
   platform::headless::KeyScript script_;
   screen::Hooks hooks_;
   std::unique_ptr<screen::Console> shown_;
+  std::string table_;  // the table's text at the last key read
 };
 
 }  // namespace

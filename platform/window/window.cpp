@@ -18,7 +18,6 @@
 #include "screen/utf8.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_scale.h"
-#include "platform/window/window_table.h"
 #include "platform/window/window_wayland.h"
 #include "platform/window/window_x11.h"
 
@@ -251,7 +250,7 @@ struct WindowBackend::Impl {
   bool justPumped = false;  // a sleep just took the events in and found none
   KeyReader reader;
   Frame last{};  // the frame shown, for repainting
-  std::vector<screen::TextLine> lines;  // what the frame shown says, for copying
+  std::string table;  // the table of readouts of the frame shown, for copying
   Clock::time_point epoch = Clock::now();
   // Where the frame lies in the window: whole-number scale, a fraction, or
   // shrunk.
@@ -453,8 +452,8 @@ struct WindowBackend::Impl {
       case KeyReader::Action::Close: closed = true; break;
       case KeyReader::Action::ToggleFullscreen: toggleFullscreen(); break;
       case KeyReader::Action::CopyTable:
-        // Nothing to copy leaves the clipboard as it was.
-        if (const std::string table = tableText(lines); !table.empty()) SDL_SetClipboardText(table.c_str());
+        // A table with no readout yet, or none, leaves the clipboard as it was.
+        if (std::count(table.begin(), table.end(), '\n') > 1) SDL_SetClipboardText(table.c_str());
         break;
       case KeyReader::Action::Resized: repaintAll(); break;
       case KeyReader::Action::Repaint:
@@ -622,6 +621,6 @@ void WindowBackend::present(const Frame& frame, const Rect& changed) {
   m.show(&area);
 }
 
-void WindowBackend::presentText(const screen::ScreenSays& says) { impl_->lines = says.lines; }
+void WindowBackend::presentText(const screen::ScreenSays& says) { impl_->table = says.table; }
 
 }  // namespace platform::window

@@ -27,8 +27,13 @@ after(async () => {
   await server?.close();
 });
 
-const table = (times, areas) => [['時間', ...times], ['面積', ...areas], ['Ａ'], ['Ｂ'], ['Ｑ', 'Ｘ']];
-const show = (page, lines) => page.evaluate((l) => Module.lessonText(JSON.stringify({ lines: l, say: '' })), lines);
+// A screen with the table, as the program gives it: its lines, and the
+// table's text.
+const table = (times, areas) => ({
+  lines: [['時間', ...times], ['面積', ...areas], ['Ａ'], ['Ｂ'], ['Ｑ', 'Ｘ']],
+  table: ['時間\t面積\n', ...times.map((t, i) => `${t}\t${areas[i]}\n`)].join(''),
+});
+const show = (page, screen) => page.evaluate((s) => Module.lessonText(JSON.stringify({ ...s, say: '' })), screen);
 const noteSays = (page, words) => page.waitForFunction((w) => document.getElementById('note').textContent === w,
   words, { timeout: 3000 }).then(() => true, () => false);
 const mouse = { permissions: ['clipboard-read', 'clipboard-write'] };
@@ -51,7 +56,7 @@ describe('表をコピー', () => {
       '表をコピーしました（3回分）。'],
     ['one readout', table(['0.1'], ['1.0']), mouse, null, 'click', '時間\t面積\n0.1\t1.0\n', '表をコピーしました（1回分）。'],
     ['the table with no readouts yet', table([], []), mouse, null, 'click', null, 'まだ数値がありません。'],
-    ['no table on the screen', [['終了しますか。（Ｙ＝１，Ｎ＝９）']], mouse, null, 'click', null, '表が画面にありません。'],
+    ['no table on the screen', { lines: [['終了しますか。（Ｙ＝１，Ｎ＝９）']], table: '' }, mouse, null, 'click', null, '表が画面にありません。'],
     ['the clipboard refused', readouts, mouse, refused, 'click', null, 'コピーできませんでした。'],
   ];
   for (const [name, lines, options, prepare, press, want, words] of cases) {

@@ -176,7 +176,7 @@ int writeTexts(screen::Console& console, const Options& o) {
                r.says());
   };
   const app::HeadlessRun run = app::runHeadless(console, scriptOf(o), std::move(hooks));
-  const screen::ScreenSays end{console.lines(), {}, {}};
+  const screen::ScreenSays end{console.lines(), {}, {}, {}};
   textRecord(std::string("\"at\":\"end\",\"how\":\"") + (run.end == app::End::Ended ? "ended" : "waiting") +
                  "\",\"polls\":" + count(run.polls) + ",\"waits\":" + count(run.waits) + ",\"checks\":" +
                  count(console.checks()),

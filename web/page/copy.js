@@ -1,15 +1,5 @@
-// 表をコピー: the readouts of the table on the screen, tab-separated, for a
-// spreadsheet: a header row, then time and area of each readout, as the
-// screen prints them. `lines` are the screen's lines, each its entries'
-// texts; null when no table is on the screen.
-function tableText(lines) {
-  const time = lines.find((line) => line[0] === '時間');
-  const area = lines.find((line) => line[0] === '面積');
-  if (!time || !area) return null;
-  const rows = [`${time[0]}\t${area[0]}\n`];
-  for (let i = 1; i < Math.min(time.length, area.length); ++i) rows.push(`${time[i]}\t${area[i]}\n`);
-  return rows;
-}
+// 表をコピー: the table of readouts on the screen, as the program gives it
+// for a spreadsheet (tab-separated, a header line, then a line a readout).
 
 // The clipboard's own call where the browser has it and lets the page use
 // it; else the older copy command, which works from a folder too.
@@ -42,14 +32,15 @@ function copyText(text) {
   return Promise.resolve().then(old);
 }
 
-// The control, copying what `lines()` holds when it is pressed.
-function copyControl(button, lines, note) {
+// The control, copying the text `table()` gives when it is pressed.
+function copyControl(button, table, note) {
   control(button, () => {
-    const rows = tableText(lines());
-    if (!rows) return note.say('表が画面にありません。');
-    if (rows.length < 2) return note.say('まだ数値がありません。');
-    copyText(rows.join('')).then(
-      () => note.say(`表をコピーしました（${rows.length - 1}回分）。`),
+    const text = table();
+    const readouts = text.split('\n').length - 2;
+    if (!text) return note.say('表が画面にありません。');
+    if (readouts < 1) return note.say('まだ数値がありません。');
+    copyText(text).then(
+      () => note.say(`表をコピーしました（${readouts}回分）。`),
       () => note.say('コピーできませんでした。'));
   });
 }

@@ -22,7 +22,7 @@ function lessonPage() {
   const note = noteLine(document.getElementById('note'));
   const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
   const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
-  copyControl(document.getElementById('copy'), says.lines, note);
+  copyControl(document.getElementById('copy'), says.table, note);
   fullScreenControl(fullButton, fullscreen, note, fit);
 
   // How long a script that loaded and ran may take to start its program;

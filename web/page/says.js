@@ -13,6 +13,7 @@ const JOINED = '、';
 // `keysFrom` is where the pupil's key presses can be heard (the window).
 function screenSays(lineList, sayBox, speech, keysFrom) {
   let lines = [];
+  let table = '';
   // What is still to go on the line, in order: readouts, and at most one
   // other announcement, which is news only until the next.
   let coming = [];
@@ -68,11 +69,14 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
   return {
     // The lines on the screen now, each its entries' texts.
     lines: () => lines,
+    // The table of readouts on the screen as the program gives it: a
+    // spreadsheet's text, a header line first; "" when none is shown.
+    table: () => table,
     // What the screen says now (JSON): { lines: [[entry, ...], ...] top to
     // bottom, each line's entries left to right; say: what is new, to be
     // heard now, or ""; heard: say in its pieces, [{ words, readout }],
-    // a readout being a labelled row that got a new value }. Words the page
-    // cannot read change nothing.
+    // a readout being a labelled row that got a new value; table: the
+    // table of readouts as text }. Words the page cannot read change nothing.
     take(json) {
       let text;
       try {
@@ -82,6 +86,7 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
       }
       if (!text || !Array.isArray(text.lines)) return;
       show(text.lines.filter(Array.isArray).map((line) => line.map(String)));
+      table = typeof text.table === 'string' ? text.table : '';
       const heard = Array.isArray(text.heard)
         ? text.heard.filter((h) => h && typeof h.words === 'string' && h.words)
         : [{ words: typeof text.say === 'string' ? text.say : '', readout: false }];
