@@ -46,9 +46,11 @@ EM_ASYNC_JS(void, web_wait, (int ms), {
   });
 });
 
-EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows), {
+// The frame's rows top .. top + rows - 1, whole, and the columns of them
+// that changed, left .. right - 1: the page paints only those.
+EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows, int left, int right), {
   if (Module['lessonShow'])
-    Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows);
+    Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows, left, right);
 });
 
 EM_JS(void, web_text, (const char* json), {
@@ -103,7 +105,8 @@ void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
   const Rect r = changed.clipped();
   if (r.empty()) return;
   // rgba_ holds the whole frame as last shown, so only the changed
-  // rectangle is converted; the page is given its rows whole.
+  // rectangle is converted; the page is given its rows whole, and the
+  // rectangle's columns.
   for (int y = r.y; y < r.bottom(); ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(r.x);
     const std::uint32_t* in = frame.data() + at;
@@ -115,7 +118,7 @@ void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
       std::memcpy(out + 4 * i, &rgba, 4);
     }
   }
-  web_show(rgba_.data() + static_cast<std::size_t>(r.y) * kWidth * 4, r.y, r.h);
+  web_show(rgba_.data() + static_cast<std::size_t>(r.y) * kWidth * 4, r.y, r.h, r.x, r.right());
 }
 
 void WebBackend::presentText(const screen::ScreenSays& says) { web_text(screen::toJson(says).c_str()); }

@@ -70,7 +70,8 @@ for (const c of cases) {
     const [cx, cy, cw, ch] = change.slice(0, 4).map(Number);
     for (let y = cy; y < cy + ch; ++y) frame.fill(word(parseInt(change[4], 16)), y * 640 + cx, y * 640 + cx + cw);
     canvas.last = null;
-    painter.show(new Uint8Array(frame.buffer), 0, 400);
+    // As the program gives a change: its rows whole, and its columns.
+    painter.show(new Uint8Array(frame.buffer, cy * 640 * 4, ch * 640 * 4), cy, ch, cx, cx + cw);
   }
   const touched = c.touched.map(Number);
   const got = canvas.last ? [canvas.last.x, canvas.last.y, canvas.last.w, canvas.last.h] : null;

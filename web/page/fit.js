@@ -85,32 +85,15 @@ function picturePainter(canvas) {
   return {
     // The lesson's frame as last shown, RGBA.
     frame,
-    // The lesson's rows top .. top + rows - 1 as RGBA. Only the rectangle
-    // of them that changed is painted anew; most frames change a little of
-    // a few rows.
-    show(pixels, top, rows) {
-      const n = rows * LESSON_WIDTH;
-      let left = 0, right = LESSON_WIDTH, first = 0, last = rows - 1;
-      if (pixels.byteOffset % 4 === 0) {
-        const fresh = new Uint32Array(pixels.buffer, pixels.byteOffset, n);
-        left = LESSON_WIDTH;
-        right = 0;
-        last = -1;
-        for (let r = 0; r < rows; ++r) {
-          const at = (top + r) * LESSON_WIDTH, from = r * LESSON_WIDTH;
-          let x = 0;
-          while (x < LESSON_WIDTH && fresh[from + x] === lesson[at + x]) ++x;
-          if (x === LESSON_WIDTH) continue;
-          let end = LESSON_WIDTH;
-          while (fresh[from + end - 1] === lesson[at + end - 1]) --end;
-          if (last < 0) first = r;
-          last = r;
-          left = Math.min(left, x);
-          right = Math.max(right, end);
-        }
-      }
-      frame.data.set(pixels.subarray(0, n * 4), top * LESSON_WIDTH * 4);
-      if (last >= first) paint(top + first, top + last + 1, left, right);
+    // The lesson's rows top .. top + rows - 1 as RGBA, of which columns
+    // left .. right - 1 changed (the program knows which): only that
+    // rectangle is painted anew; most frames change a little of a few rows.
+    // The whole frame without top and rows; the rows whole without left
+    // and right.
+    show(pixels, top = 0, rows = pixels.length / (LESSON_WIDTH * 4), left = 0, right = LESSON_WIDTH) {
+      frame.data.set(pixels.subarray(0, rows * LESSON_WIDTH * 4), top * LESSON_WIDTH * 4);
+      const l = Math.max(0, left), r = Math.min(LESSON_WIDTH, right);
+      if (rows > 0 && r > l) paint(top, top + rows, l, r);
     },
     // The canvas at width x height; the picture painted anew only when that
     // is a new size.

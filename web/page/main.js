@@ -4,7 +4,6 @@
 function lessonPage() {
   const canvas = document.getElementById('screen');
   const painter = picturePainter(canvas);
-  const rowBytes = LESSON_WIDTH * 4;
 
   // Full screen is decided before the first fit, so that its control never
   // comes or goes under a placed picture.
@@ -67,11 +66,8 @@ function lessonPage() {
   const module = {
     lessonKeys: keys,
     lessonWake: null,
-    // The lesson's rows top .. top + rows - 1 as RGBA; the whole frame
-    // without top and rows.
-    lessonShow(pixels, top = 0, rows = pixels.length / rowBytes) {
-      painter.show(pixels, top, rows);
-    },
+    // The lesson's rows as RGBA, and which of them changed (picturePainter's show).
+    lessonShow: (pixels, top, rows, left, right) => painter.show(pixels, top, rows, left, right),
     // The frame as last shown, at the lesson's own size.
     lessonFrame: () => painter.frame,
     lessonText: says.take,
