@@ -1,6 +1,11 @@
 // The page's life: the parts put together, the hooks the program
 // (lesson.js) uses on Module, the end, and a line that says so when the
 // program cannot run.
+// Uses: kept (deviceSettings); controls (noteLine); fit (picturePainter,
+//   fitPicture); fullscreen (fullScreen, fullScreenControl); keys
+//   (keyboard); news (announcer); speech (readAloud); says (screenSays);
+//   copy (copyControl).
+// Gives: lessonPage (what the joined script runs).
 function lessonPage() {
   const canvas = document.getElementById('screen');
   const painter = picturePainter(canvas);
@@ -19,8 +24,9 @@ function lessonPage() {
   canvas.addEventListener('click', () => typing.typeKey('enter'));
 
   const note = noteLine(document.getElementById('note'));
-  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
-  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
+  const news = announcer(window);
+  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), news);
+  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window, news });
   copyControl(document.getElementById('copy'), says.table, note);
   fullScreenControl(fullButton, fullscreen, note, fit);
 
@@ -74,7 +80,7 @@ function lessonPage() {
     lessonEnded() {
       finish('ended');
       const words = document.getElementById('ended')?.firstChild?.textContent.trim();
-      if (words) says.announce(words);
+      if (words) news.announce(words);
       if (again) again.focus();
     },
     // lesson.js is in: its program must now start.
