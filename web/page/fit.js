@@ -1,6 +1,8 @@
 // The picture: the lesson's frame as last shown, kept at its own size, and
 // the canvas, which holds it at the size it is shown, one canvas pixel a
 // device pixel, so that the browser does not resample it again.
+// Uses: nothing from other parts.
+// Gives: picturePainter, fitPicture.
 
 const LESSON_WIDTH = 640;
 const LESSON_HEIGHT = 400;
