@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(Window, Fullscreen,
                                            Setting{"NoManagerAt3x", 2000, 1300, false, 1920},
                                            Setting{"ManagedByAFraction", 1440, 1080, true, 1440},
                                            Setting{"ManagedOddScreen", 1400, 900, true, 1280},
-                                           Setting{"ManagedLaptopScreen", 1366, 768, true, 1228}),
+                                           Setting{"ManagedLaptopScreen", 1366, 768, true, 1224}),
                          caseName<Setting>);
 
 // A manager that died leaves its mark on the root window, naming a window

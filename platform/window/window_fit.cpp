@@ -10,8 +10,16 @@ using screen::Rect;
 
 namespace {
 
-// The largest box of the frame's shape in w x h, at least a pixel.
+// The frame's shape in its smallest whole steps: a box of whole steps has
+// the frame's shape exactly, the same scale across as down.
+constexpr int kStepW = 8, kStepH = 5;
+static_assert(kWidth * kStepH == kHeight * kStepW);
+
+// The largest box of the frame's shape in w x h, in whole steps; where not
+// even one step fits, the frame's shape to the pixel, at least a pixel.
 Rect largestBox(int w, int h) {
+  const long steps = std::min(static_cast<long>(w) / kStepW, static_cast<long>(h) / kStepH);
+  if (steps >= 1) return Rect{0, 0, static_cast<int>(steps * kStepW), static_cast<int>(steps * kStepH)};
   Rect box;
   if (static_cast<long>(w) * kHeight <= static_cast<long>(h) * kWidth) {
     // Narrower than the frame's shape: the full width, rows to match.
