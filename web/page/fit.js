@@ -118,20 +118,20 @@ function picturePainter(canvas) {
 }
 
 // The picture's box in a room of w x h device pixels, as the window has
-// it: the largest box of the lesson's shape in steps of 8 x 5 device
-// pixels, so that the shape is exact (the same scale across as down);
-// where the largest whole scale gives at least 90 % of that box's width,
-// that scale (scale >= 1) instead, else the box, scaled by area (scale 0;
-// shrunk where it is narrower than the lesson). Centred, its corner at x,
-// y in the room.
+// it: the largest box of the lesson's shape, at least the lesson's size in
+// steps of 8 x 5 device pixels, so that the shape is exact (the same scale
+// across as down), smaller to the device pixel; where the largest whole
+// scale gives at least 90 % of that box's width, that scale (scale >= 1)
+// instead, else the box, scaled by area (scale 0; shrunk where it is
+// narrower than the lesson). Centred, its corner at x, y in the room.
 function pictureBox(w, h) {
   const steps = Math.min(Math.floor(w / 8), Math.floor(h / 5));
   let width, height;
-  if (steps >= 1) {
+  if (steps * 8 >= LESSON_WIDTH) {
     width = steps * 8;
     height = steps * 5;
   } else if (w * LESSON_HEIGHT <= h * LESSON_WIDTH) {
-    // Not a step: the lesson's shape to the device pixel.
+    // Shrunk: the lesson's shape to the device pixel.
     width = Math.max(1, w);
     height = Math.max(1, Math.floor((w * LESSON_HEIGHT) / LESSON_WIDTH));
   } else {
