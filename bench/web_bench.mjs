@@ -210,7 +210,7 @@ window.runBare = () => {
     const [x, y, w, h] = changes[step];
     const colour = ++step % 2 ? 0xffffffff : 0xfffefefe;
     for (let r = y; r < y + h; ++r) frame.fill(colour, r * 640 + x, r * 640 + x + w);
-    painter.show(new Uint8Array(frame.buffer, y * 640 * 4, h * 640 * 4), y, h);
+    painter.show(new Uint8Array(frame.buffer, y * 640 * 4, h * 640 * 4), y, h, x, x + w);
     if (step === changes.length) { clearInterval(timer); window.bareDone = true; }
   }, 100);
 };

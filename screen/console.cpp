@@ -30,6 +30,7 @@ void Console::clear() {
   column_ = 0;
   row_ = printTop_;
   planeTexts_.clear();
+  ++textsMark_;
   changed_ = kWholeFrame;
 }
 
@@ -203,12 +204,15 @@ void Console::symbol(float x, float y, std::string_view text, int xScale, int yS
 
 void Console::noteSymbol(std::string_view text, const Rect& box, int colour, bool drawn) {
   // Taken away where its place is drawn in the background, or drawn again.
-  std::erase_if(planeTexts_, [&](const ScreenText& t) { return drawn ? t.box == box : t.box.overlaps(box); });
+  if (std::erase_if(planeTexts_, [&](const ScreenText& t) { return drawn ? t.box == box : t.box.overlaps(box); }))
+    ++textsMark_;
   if (!drawn || box.empty()) return;
   std::string readable = font::utf8FromSjis(text);
   readable.erase(readable.find_last_not_of(' ') + 1);
   readable.erase(0, readable.find_first_not_of(' '));
-  if (!readable.empty()) planeTexts_.push_back(ScreenText{std::move(readable), box, colour, false});
+  if (readable.empty()) return;
+  planeTexts_.push_back(ScreenText{std::move(readable), box, colour, false});
+  ++textsMark_;
 }
 
 std::vector<ScreenText> Console::texts() const {
@@ -275,6 +279,7 @@ void Console::scrollPrintRows() {
             grid_.begin() + printTop_ * kColumns);
   std::fill(grid_.begin() + bottom * kColumns, grid_.begin() + (bottom + 1) * kColumns,
             Cell{' ', static_cast<std::uint8_t>(textColour_)});
+  ++textsMark_;
   touch(0, printTop_ * kCellHeight, kWidth - 1, (bottom + 1) * kCellHeight - 1);
 }
 
@@ -301,8 +306,14 @@ void Console::print(std::string_view text) {
     };
     const int first = column_, last = column_ + (pair ? 1 : 0);
     const bool leftPaired = pairs(first - 1), lastPaired = pairs(last);
-    cellAt(column_++, row_) = Cell{b, colour};
-    if (pair) cellAt(column_++, row_) = Cell{static_cast<std::uint8_t>(text[++i]), colour};
+    const auto write = [&](std::uint8_t byte) {
+      Cell& cell = cellAt(column_++, row_);
+      if (cell == Cell{byte, colour}) return;
+      cell = Cell{byte, colour};
+      ++textsMark_;
+    };
+    write(b);
+    if (pair) write(static_cast<std::uint8_t>(text[++i]));
     const int left = leftPaired || pairs(first - 1) ? first - 1 : first;
     int right = last;
     if (lastPaired || pairs(last))

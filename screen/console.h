@@ -80,6 +80,10 @@ class Console {
   // the plane that are still there.
   std::vector<ScreenText> texts() const;
   std::vector<TextLine> lines() const { return linesOf(texts()); }
+  // Moves whenever texts() may give something else: a cell written with
+  // another character or colour, a scroll, a CLS, a text drawn on the
+  // plane or taken away. A frame with the same mark says what the last said.
+  std::uint64_t textsMark() const { return textsMark_; }
   // The plane with the text grid in front of it; only the pixels of `area`.
   void render(Frame& out, const Rect& area = kWholeFrame) const;
 
@@ -125,6 +129,7 @@ class Console {
   std::string usingFormat_;
   // The texts drawn on the plane that no draw mode 1 or CLS has taken away.
   std::vector<ScreenText> planeTexts_;
+  std::uint64_t textsMark_ = 0;
 
   KeyBuffer keys_;
   Rect changed_ = kWholeFrame;  // a console never shown has all of it to show

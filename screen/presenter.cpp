@@ -19,6 +19,14 @@ void Presenter::show() {
   shownOnce_ = true;
   console_.render(*frame_, changed);
   backend_.present(*frame_, changed);
+  // The same texts as at the last frame: the same lines, nothing new.
+  if (textsShown_ && console_.textsMark() == textsMark_) {
+    says_.news.clear();
+    says_.heard.clear();
+    return;
+  }
+  textsShown_ = true;
+  textsMark_ = console_.textsMark();
   std::vector<ScreenText> texts = console_.texts();
   says_ = saysOf(shownTexts_, texts);
   shownTexts_ = std::move(texts);

@@ -5,6 +5,7 @@
 // is the pace's business (screen/pace.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,7 +35,10 @@ class Presenter {
   // What the screen said at the last frame shown.
   const ScreenSays& says() const { return says_; }
   // The labels of the table whose text the screen's says carry.
-  void setTable(TableLabels labels) { table_ = std::move(labels); }
+  void setTable(TableLabels labels) {
+    table_ = std::move(labels);
+    textsShown_ = false;
+  }
 
  private:
   Console& console_;
@@ -42,6 +46,8 @@ class Presenter {
   std::unique_ptr<Frame> frame_;
   bool shownOnce_ = false;
   std::vector<ScreenText> shownTexts_;   // the texts at the last frame shown
+  bool textsShown_ = false;
+  std::uint64_t textsMark_ = 0;          // the console's texts mark then
   std::vector<std::string> linesGiven_;  // the lines' texts the backend has
   ScreenSays says_;
   TableLabels table_;

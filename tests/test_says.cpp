@@ -3,6 +3,7 @@
 // whole lesson.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -131,6 +132,52 @@ class TextsGiven : public screen::Backend {
   std::uint32_t firstPixel = 0;
   std::vector<screen::ScreenSays> given;
 };
+
+// The console's texts mark moves with what the screen says, and only then:
+// a presenter that sees it still works out nothing again.
+struct Mark {
+  const char* name;
+  std::function<void()> act;
+  bool moves;
+};
+void PrintTo(const Mark& m, std::ostream* os) { *os << m.name; }
+
+class TextsMark : public Says, public ::testing::WithParamInterface<Mark> {};
+
+TEST_P(TextsMark, MovesWithTheTexts) {
+  PsLOCATE(3, 22);
+  PsPRINT5("面積"_sj, 2);
+  PsSYMBOL40(60, 205, "Ｑ"_sj, 1, 1, 15, 0);
+  const std::vector<std::string> before = linesOf(*console);
+  const std::uint64_t mark = console->textsMark();
+  GetParam().act();
+  EXPECT_EQ(console->textsMark() != mark, GetParam().moves) << console->gridText();
+  if (!GetParam().moves) {
+    EXPECT_EQ(linesOf(*console), before) << "the texts changed with the mark still";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, TextsMark,
+    ::testing::Values(
+        Mark{"ANewWord", [] { PsLOCATE(10, 3); PsPRINT5("0.1"_sj, 2); }, true},
+        Mark{"TheSameWordInAnotherColour", [] { PsCOLOR(4); PsLOCATE(3, 22); PsPRINT5("面積"_sj, 2); }, true},
+        Mark{"TheSameWordAgainInItsPlace", [] { PsLOCATE(3, 22); PsPRINT5("面積"_sj, 2); }, false},
+        Mark{"BlanksOverBlanks", [] { PsLOCATE(40, 5); PsPRINT5("    "_sj, 2); }, false},
+        Mark{"AScroll", [] { PsLOCATE(0, 22); PsPRINT5(""_sj, 0); PsPRINT5(""_sj, 0); }, true},
+        Mark{"ACls", [] { PsCLS(); }, true},
+        Mark{"ASymbolMoved", [] {
+               PsSYMBOL40(60, 205, "Ｑ"_sj, 1, 1, 15, 1);
+               PsSYMBOL40(62, 205, "Ｑ"_sj, 1, 1, 15, 0);
+             }, true},
+        Mark{"ASymbolErased", [] { PsSYMBOL40(60, 205, "Ｑ"_sj, 1, 1, 15, 1); }, true},
+        Mark{"ASymbolErasedWhereNoneIs", [] { PsSYMBOL40(300, 50, "Ａ"_sj, 1, 1, 15, 1); }, false},
+        Mark{"ALineAndACursorAndAColour", [] {
+               PsLINE(0, 0, 300, 300, 15);
+               PsLOCATE(5, 5);
+               PsCOLOR(2);
+             }, false}),
+    [](const ::testing::TestParamInfo<Mark>& p) { return std::string(p.param.name); });
 
 // The frames a presenter shows, and what it tells of each.
 class Shown : public Says {

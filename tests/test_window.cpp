@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -226,27 +227,96 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- where the window opens and what it shows
 
-// The largest box of the frame's shape; the largest whole scale instead
-// where it gives at least 90 % of the box's width (711 and 1422 wide: just
-// 90 %, 712 and 1423: just under); shrunk below the frame's size.
-TEST(Window, FitsTheFrameAtAWholeScaleNearTheLargestBoxElseByAFraction) {
-  struct Case {
-    int w, h;
-    platform::window::FrameFit fit;
-  };
-  for (const Case& c : {Case{640, 400, {1, {0, 0, 640, 400}}}, Case{711, 444, {1, {35, 22, 640, 400}}},
-                        Case{712, 445, {0, {0, 0, 712, 445}}}, Case{960, 600, {0, {0, 0, 960, 600}}},
-                        Case{1279, 799, {0, {0, 0, 1278, 799}}}, Case{1280, 800, {2, {0, 0, 1280, 800}}},
-                        Case{1366, 768, {0, {69, 0, 1228, 768}}}, Case{1422, 900, {2, {71, 50, 1280, 800}}},
-                        Case{1423, 900, {0, {0, 5, 1423, 889}}}, Case{1440, 1080, {0, {0, 90, 1440, 900}}},
-                        Case{2000, 1300, {3, {40, 50, 1920, 1200}}}, Case{701, 333, {0, {84, 0, 532, 333}}},
-                        Case{320, 500, {0, {0, 150, 320, 200}}}, Case{639, 400, {0, {0, 0, 639, 399}}},
-                        Case{1, 1, {0, {0, 0, 1, 1}}}}) {
-    const platform::window::FrameFit got = platform::window::fitFrame(c.w, c.h);
-    EXPECT_EQ(got.scale, c.fit.scale) << c.w << "x" << c.h;
-    EXPECT_EQ(got.at, c.fit.at) << c.w << "x" << c.h << ": " << got.at.x << "," << got.at.y << " " << got.at.w
-                                << "x" << got.at.h;
+// A file of cases shared with the page's tests: its rows of numbers, split
+// at tabs or spaces, with the comments (#) and empty lines left out.
+std::vector<std::vector<std::string>> caseRows(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "no cases at " << path;
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    auto& row = rows.emplace_back();
+    for (std::string w; words >> w;) row.push_back(w);
   }
+  return rows;
+}
+
+// The frame's box in a window, as the page's picture has it in its stage
+// (tests/picture_fit/cases.tsv, which the page's check reads too).
+TEST(Window, FitsTheFrameAsThePageDoes) {
+  const auto rows = caseRows(FIT_CASES);
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u);
+    std::array<int, 7> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::stoi(row[i]);
+    const platform::window::FrameFit got = platform::window::fitFrame(n[0], n[1]);
+    EXPECT_EQ(got.scale, n[2]) << n[0] << "x" << n[1];
+    EXPECT_EQ(got.at, (screen::Rect{n[3], n[4], n[5], n[6]}))
+        << n[0] << "x" << n[1] << ": " << got.at.x << "," << got.at.y << " " << got.at.w << "x" << got.at.h;
+  }
+}
+
+// Scaling by area as the page's painter does (tests/area_scale/cases.txt,
+// which the page's check reads too): each case's frame scaled whole, then
+// only what each change reaches scaled again.
+TEST(Window, ScalesByAreaAsThePageDoes) {
+  using screen::kWidth;
+  const auto rows = caseRows(AREA_CASES);
+  ASSERT_FALSE(rows.empty());
+  auto frame = std::make_unique<Frame>();
+  auto hex = [](const std::string& s) { return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)); };
+  auto check = [&](const std::string& name, const std::vector<std::vector<std::string>>& lines) {
+    SCOPED_TRACE(name);
+    std::optional<platform::window::AreaScale> scale;
+    std::vector<std::uint32_t> shown;
+    screen::Rect touched;
+    for (const auto& l : lines) {
+      if (l[0] == "scale") {
+        scale.emplace(std::stoi(l[1]), std::stoi(l[2]));
+        shown.assign(static_cast<std::size_t>(scale->width()) * scale->height(), 0);
+      } else if (l[0] == "frame") {
+        ASSERT_TRUE(scale);
+        frame->fill(hex(l[1]));
+        for (int v = 0; v < scale->height(); ++v)
+          scale->row(*frame, v, 0, scale->width(), &shown[static_cast<std::size_t>(v) * scale->width()]);
+      } else if (l[0] == "change") {
+        ASSERT_TRUE(scale);
+        const screen::Rect c{std::stoi(l[1]), std::stoi(l[2]), std::stoi(l[3]), std::stoi(l[4])};
+        for (int y = c.y; y < c.bottom(); ++y)
+          for (int x = c.x; x < c.right(); ++x) (*frame)[static_cast<std::size_t>(y) * kWidth + x] = hex(l[5]);
+        touched = scale->touched(c);
+        for (int v = touched.y; v < touched.bottom(); ++v)
+          scale->row(*frame, v, touched.x, touched.right(),
+                     &shown[static_cast<std::size_t>(v) * scale->width() + touched.x]);
+      } else if (l[0] == "touched") {
+        EXPECT_EQ(touched, (screen::Rect{std::stoi(l[1]), std::stoi(l[2]), std::stoi(l[3]), std::stoi(l[4])}))
+            << touched.x << "," << touched.y << " " << touched.w << "x" << touched.h;
+      } else if (l[0] == "pixel") {
+        ASSERT_TRUE(scale);
+        const int u = std::stoi(l[1]), v = std::stoi(l[2]);
+        EXPECT_EQ(shown[static_cast<std::size_t>(v) * scale->width() + u], hex(l[3]))
+            << "(" << u << ", " << v << ") is " << std::hex << shown[static_cast<std::size_t>(v) * scale->width() + u];
+      } else {
+        ADD_FAILURE() << "no such line: " << l[0];
+      }
+    }
+  };
+  std::string name;
+  std::vector<std::vector<std::string>> lines;
+  for (const auto& row : rows) {
+    if (row[0] != "case") {
+      lines.push_back(row);
+      continue;
+    }
+    if (!lines.empty()) check(name, lines);
+    name.clear();
+    for (std::size_t i = 1; i < row.size(); ++i) name += (i > 1 ? " " : "") + row[i];
+    lines.clear();
+  }
+  ASSERT_FALSE(lines.empty());
+  check(name, lines);
 }
 
 // Scaling only the pixels a change reaches leaves the picture as scaling
@@ -678,7 +748,7 @@ INSTANTIATE_TEST_SUITE_P(Window, Fullscreen,
                                            Setting{"NoManagerAt3x", 2000, 1300, false, 1920},
                                            Setting{"ManagedByAFraction", 1440, 1080, true, 1440},
                                            Setting{"ManagedOddScreen", 1400, 900, true, 1280},
-                                           Setting{"ManagedLaptopScreen", 1366, 768, true, 1228}),
+                                           Setting{"ManagedLaptopScreen", 1366, 768, true, 1224}),
                          caseName<Setting>);
 
 // A manager that died leaves its mark on the root window, naming a window

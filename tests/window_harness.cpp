@@ -853,11 +853,16 @@ Placed placePicture(const Shot& shot, const Frame& want) {
   using screen::kHeight;
   using screen::kWidth;
   if (shot.width < 1 || shot.height < 1) return {{}, "an empty window"};
-  // The largest box of the frame's shape, to a pixel either way of
-  // rounding, and its place to a pixel either way of halving.
+  // The largest box of the frame's shape: at least the frame's size, in
+  // steps of 8 x 5 pixels; smaller, to a pixel either way of rounding. And
+  // its place to a pixel either way of halving.
   const bool fullWidth = static_cast<long>(shot.width) * kHeight <= static_cast<long>(shot.height) * kWidth;
-  const int w0 = fullWidth ? shot.width : static_cast<int>(static_cast<long>(shot.height) * kWidth / kHeight);
-  const int h0 = fullWidth ? static_cast<int>(static_cast<long>(shot.width) * kHeight / kWidth) : shot.height;
+  const int steps = std::min(shot.width / 8, shot.height / 5);
+  const bool stepped = steps * 8 >= kWidth;
+  const int w0 = stepped ? steps * 8
+                 : fullWidth ? shot.width : static_cast<int>(static_cast<long>(shot.height) * kWidth / kHeight);
+  const int h0 = stepped ? steps * 5
+                 : fullWidth ? static_cast<int>(static_cast<long>(shot.width) * kHeight / kWidth) : shot.height;
   const int whole = std::min(shot.width / kWidth, shot.height / kHeight);
   if (whole >= 1 && 10L * whole * kWidth >= 9L * w0) {
     const Seen seen = frameOf(shot);

@@ -181,7 +181,8 @@ std::string difference(const Frame& got, const Frame& want);
 
 // "" when the shot of a window is `want` as the window must show it, centred
 // between black bars: at the largest whole scale that fits where that gives
-// at least 90 % of the largest box of the frame's shape; else in that box,
+// at least 90 % of the largest box of the frame's shape (at least the
+// frame's size in steps of 8 x 5 pixels); else in that box,
 // each window pixel wholly inside one frame pixel its colour and each across
 // a boundary between the colours it covers; in a window smaller than the
 // frame, all of it shrunk into that box, each window pixel a colour of the

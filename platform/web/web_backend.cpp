@@ -46,9 +46,11 @@ EM_ASYNC_JS(void, web_wait, (int ms), {
   });
 });
 
-EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows), {
+// The frame's rows top .. top + rows - 1, whole, and the columns of them
+// that changed, left .. right - 1: the page paints only those.
+EM_JS(void, web_show, (const unsigned char* rgba, int top, int rows, int left, int right), {
   if (Module['lessonShow'])
-    Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows);
+    Module['lessonShow'](HEAPU8.subarray(rgba, rgba + rows * 640 * 4), top, rows, left, right);
 });
 
 EM_JS(void, web_text, (const char* json), {
@@ -103,19 +105,39 @@ void WebBackend::present(const screen::Frame& frame, const Rect& changed) {
   const Rect r = changed.clipped();
   if (r.empty()) return;
   // rgba_ holds the whole frame as last shown, so only the changed
-  // rectangle is converted; the page is given its rows whole.
+  // rectangle is converted; and as it is, the pixels that really changed
+  // are found (a figure drawn again in its place changes none), so that
+  // the page paints only their rectangle. The page's first frame is whole.
+  int x0 = kWidth, x1 = 0, y0 = kHeight, y1 = 0;
   for (int y = r.y; y < r.bottom(); ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(r.x);
     const std::uint32_t* in = frame.data() + at;
     std::uint8_t* out = rgba_.data() + at * 4;
+    int first = -1, last = -1;
     for (int i = 0; i < r.w; ++i) {
       // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
       const std::uint32_t rgb = in[i];
       const std::uint32_t rgba = 0xFF000000u | ((rgb >> 16) & 0xFFu) | (rgb & 0xFF00u) | ((rgb & 0xFFu) << 16);
+      std::uint32_t was;
+      std::memcpy(&was, out + 4 * i, 4);
+      if (was == rgba && shown_) continue;
       std::memcpy(out + 4 * i, &rgba, 4);
+      if (first < 0) first = i;
+      last = i;
     }
+    if (first < 0) continue;
+    x0 = std::min(x0, r.x + first);
+    x1 = std::max(x1, r.x + last + 1);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
   }
-  web_show(rgba_.data() + static_cast<std::size_t>(r.y) * kWidth * 4, r.y, r.h);
+  if (!shown_) {
+    shown_ = true;
+    x0 = r.x, x1 = r.right(), y0 = r.y, y1 = r.bottom();
+  }
+  if (x0 >= x1) return;
+  // The page is given the rows whole, and the columns that changed.
+  web_show(rgba_.data() + static_cast<std::size_t>(y0) * kWidth * 4, y0, y1 - y0, x0, x1);
 }
 
 void WebBackend::presentText(const screen::ScreenSays& says) { web_text(screen::toJson(says).c_str()); }

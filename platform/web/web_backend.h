@@ -39,6 +39,7 @@ class WebBackend : public screen::Backend {
  private:
   void wait(double seconds);
   std::vector<std::uint8_t> rgba_;  // the frame as last shown, as the canvas takes it (RGBA)
+  bool shown_ = false;              // the page has been given a frame
   double lastYield_ = 0;
 };
 

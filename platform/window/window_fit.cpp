@@ -10,7 +10,14 @@ using screen::Rect;
 
 namespace {
 
-// The largest box of the frame's shape in w x h, at least a pixel.
+// The frame's shape in its smallest whole steps: a box of whole steps has
+// the frame's shape exactly, the same scale across as down.
+constexpr int kStepW = 8, kStepH = 5;
+static_assert(kWidth * kStepH == kHeight * kStepW);
+
+// The largest box of the frame's shape in w x h, to the pixel, at least a
+// pixel: where the frame is shrunk, and a new window's size where not
+// even 1x fits.
 Rect largestBox(int w, int h) {
   Rect box;
   if (static_cast<long>(w) * kHeight <= static_cast<long>(h) * kWidth) {
@@ -22,6 +29,14 @@ Rect largestBox(int w, int h) {
     box.w = std::max(1, static_cast<int>(static_cast<long>(h) * kWidth / kHeight));
   }
   return box;
+}
+
+// The largest box of the frame's shape in w x h in whole steps, where the
+// frame is sampled by area into it; smaller than the frame, to the pixel.
+Rect steppedBox(int w, int h) {
+  const long steps = std::min(static_cast<long>(w) / kStepW, static_cast<long>(h) / kStepH);
+  if (steps * kStepW < kWidth) return largestBox(w, h);
+  return Rect{0, 0, static_cast<int>(steps * kStepW), static_cast<int>(steps * kStepH)};
 }
 
 FrameFit centred(FrameFit fit, int w, int h) {
@@ -42,8 +57,8 @@ FrameFit wholeFit(int w, int h) {
 
 FrameFit fitFrame(int w, int h) {
   const FrameFit whole = wholeFit(w, h);
-  const Rect box = largestBox(w, h);
-  if (!whole.whole() || 10L * whole.at.w >= 9L * box.w) return whole;
+  const Rect box = steppedBox(w, h);
+  if (whole.whole() && 10L * whole.at.w >= 9L * box.w) return whole;
   return centred(FrameFit{0, box}, w, h);
 }
 

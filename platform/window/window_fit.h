@@ -14,11 +14,13 @@ struct Decorations {
 };
 
 // Where the frame lies in a window of w x h, centred between black bars.
-// The largest box of the frame's shape that fits; where the largest whole
-// scale that fits gives at least 90 % of that box's width, that scale
-// instead (each frame pixel a square block); else the box, the frame
-// scaled into it by a fraction (scale 0): sampled by area where the box is
-// larger than the frame, shrunk where it is smaller.
+// The largest box of the frame's shape that fits (at least the frame's
+// size: in steps of 8 x 5 pixels, so that the shape is exact; smaller: to
+// the pixel); where the largest whole scale that fits
+// gives at least 90 % of that box's width, that scale instead (each frame
+// pixel a square block); else the box, the frame scaled into it by a
+// fraction (scale 0): sampled by area where the box is larger than the
+// frame, shrunk where it is smaller.
 struct FrameFit {
   int scale = 1;
   screen::Rect at;  // in the window's pixels

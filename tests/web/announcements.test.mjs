@@ -1,8 +1,9 @@
-// When the page's live line (web/page/says.js) says what, under node on a
-// clock the test moves: a screen reader drops what it was saying at each
-// key press, so readouts that come while keys are pressed go on the line
-// together once the keys are still; other words go on it at once. Speech
-// gets every announcement at once.
+// When the page's live line (web/page/says.js, an outlet of the announcer
+// in news.js) says what, under node on a clock the test moves: a screen
+// reader drops what it was saying at each key press, so readouts that come
+// while keys are pressed go on the line together once the keys are still;
+// other words go on it at once. An outlet that does not wait for quiet
+// (the voice's) gets every announcement at once.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { fakeClock, pageParts } from './support/page_parts.mjs';
@@ -13,7 +14,7 @@ const r = (n) => `時間 ${(0.1 * n).toFixed(1)} 面積 ${n.toFixed(1)}`;
 
 function lineOnClock() {
   const clock = fakeClock();
-  const { screenSays } = pageParts(['controls', 'says'], ['screenSays'], {
+  const { screenSays, announcer } = pageParts(['controls', 'news', 'says'], ['screenSays', 'announcer'], {
     setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout, performance: clock.performance, window: {},
   });
   const shown = [];
@@ -24,8 +25,14 @@ function lineOnClock() {
   };
   const spoken = [];
   const keys = new EventTarget();
-  const says = screenSays(null, box, { say: (w, readout) => spoken.push([clock.now, w, readout]) }, keys);
-  return { clock, says, shown, spoken, press: () => keys.dispatchEvent(new Event('keydown')) };
+  const news = announcer(keys);
+  const says = screenSays(null, box, news);
+  const voice = news.outlet({
+    wake() {
+      for (const item of voice.take()) spoken.push([clock.now, item.words, item.readout]);
+    },
+  });
+  return { clock, says, news, shown, spoken, press: () => keys.dispatchEvent(new Event('keydown')) };
 }
 
 // Each step at its time (ms): "press" a key, "text WORDS" a frame that
@@ -42,7 +49,7 @@ function play(steps, until = 2000) {
       const heard = words ? [{ words, readout: what === 'taken' }] : [];
       line.says.take(JSON.stringify({ lines: [], say: words, heard }));
     }
-    else line.says.announce(words, what === 'readout');
+    else line.news.announce(words, what === 'readout');
   }
   line.clock.advance(until - line.clock.now);
   assert.equal(line.clock.pending(), 0, 'a timer left running');

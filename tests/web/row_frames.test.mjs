@@ -1,5 +1,6 @@
-// A frame of some rows, or of a few columns of them, changes those on the
-// canvas and on the screen and leaves the rest as they were.
+// A frame of some rows, or of a few columns of them (named, as the program
+// names them), changes those on the canvas and on the screen and leaves the
+// rest as they were.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
@@ -50,6 +51,7 @@ describe('frames of some rows', () => {
             if (x >= l && x < r) bytes.set([rgb >> 16, (rgb >> 8) & 255, rgb & 255, 255], p);
           }
           if (t === null) Module.lessonShow(bytes);
+          else if (r - l < 640) Module.lessonShow(bytes, t, n, l, r);
           else Module.lessonShow(bytes, t, n);
         }, [ref.palette[colour], top ?? null, rows ?? null, count, left, right]);
         const after = (await capture(page, ref.palette, true)).pixels;

@@ -1,7 +1,7 @@
-// 読み上げ's queue (web/page/speech.js) under node, against a speech
-// synthesis that speaks only when the test ends an utterance: what is said
-// in what order, what is cut short, that a readout is heard whole, and that
-// nothing is left waiting.
+// 読み上げ's queue (web/page/speech.js, as it takes the announcer's news)
+// under node, against a speech synthesis that speaks only when the test
+// ends an utterance: what is said in what order, what is cut short, that a
+// readout is heard whole, and that nothing is left waiting.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { FakeButton, fakeClock, pageParts } from './support/page_parts.mjs';
@@ -74,16 +74,18 @@ function fakeSynthesis({ voices = [{ name: '日本語', lang: 'ja-JP' }], late =
 function speechOn(options = {}, keptOn = false) {
   const clock = fakeClock();
   const synth = fakeSynthesis(options);
-  const { readAloud } = pageParts(['controls', 'speech'], ['readAloud'], {
-    setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout, window: { focus() {} },
+  const { readAloud, announcer } = pageParts(['controls', 'news', 'speech'], ['readAloud', 'announcer'], {
+    setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout, performance: clock.performance,
+    window: { focus() {} },
   });
   const button = new FakeButton();
   const notes = [];
   const note = { say: (words, how) => notes.push([words, !!how?.lasting]), clear: () => notes.push(['']) };
   const store = new Map(keptOn ? [['triangle-lesson.speech', 'on']] : []);
   const kept = { get: (k) => store.get(k) ?? null, set: (k, v) => store.set(k, v) };
-  const speech = readAloud({ button, note, kept, win: synth.win });
-  return { clock, synth, button, notes, store, speech };
+  const news = announcer(null);
+  const speech = readAloud({ button, note, kept, win: synth.win, news });
+  return { clock, synth, button, notes, store, speech, news };
 }
 
 // Promises and the synthesis's events run their course.
@@ -97,7 +99,7 @@ async function run(s, steps) {
     const [what, ...rest] = step.split(' ');
     const words = rest.join(' ');
     if (what === 'press') s.button.press();
-    else if (what === 'say' || what === 'readout') s.speech.say(words, what === 'readout');
+    else if (what === 'say' || what === 'readout') s.news.announce(words, what === 'readout');
     else s.synth[what] ? s.synth[what]() : s.speech[what]();
     await settle();
   }

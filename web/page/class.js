@@ -11,6 +11,8 @@
 // network is back, at the next load, or on a timer that backs off while
 // the server is away. A readout is known by device, run and column, so a
 // second send of it is only acknowledged again.
+// Uses: nothing from other parts.
+// Gives: tableReadouts, classSending.
 const CLASS_DEVICE = 'lesson.class.device';
 const CLASS_SEAT = 'lesson.class.seat';
 const CLASS_OUTBOX = 'lesson.class.outbox';

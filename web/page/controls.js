@@ -1,33 +1,66 @@
-// The controls beside the keys, and the line under them that says what a
-// control did.
+// The page's two ways of telling and of being pressed: a press of an
+// on-screen key or a control, a live line, and the note under the
+// controls that says what a control did.
+// Uses: nothing from other parts.
+// Gives: pressable, control, liveLine, noteLine.
 
-// A control acts on its click: a tap's or a mouse's, a screen reader's,
-// or Enter's or Space's when Tab has brought the focus to it. Like the
-// keys on the screen, a finger or a mouse leaves the focus where it was,
-// so that the next key typed still goes where it went before.
-function control(button, act) {
+// A press of an on-screen key or a control: a tap's or a mouse's, a
+// screen reader's, or Enter's or Space's when Tab has brought the focus to
+// it. A finger or a mouse leaves the focus where it was, so that the next
+// key typed still goes where it went before. `atDown`: the press counts
+// when it goes down (a key, which a held finger must not delay), and the
+// click that follows is the same press; else at its click.
+function pressable(button, act, { atDown = false } = {}) {
   if (!button) return;
+  let down = false;
   button.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
     // In a frame of another page, the keyboard comes to the lesson from now on.
     window.focus();
+    if (!atDown) return;
+    down = true;
+    act(event);
   });
   button.addEventListener('mousedown', (event) => event.preventDefault());
   button.addEventListener('contextmenu', (event) => event.preventDefault());
-  button.addEventListener('click', act);
+  button.addEventListener('click', (event) => {
+    // A click with no press before it: the keyboard's, a screen reader's, a driver's.
+    if (!atDown || !down) act(event);
+    down = false;
+  });
 }
 
-// Sets a status line's words, cleared first and set a moment later, so
-// that the same words again are news to a screen reader as well.
+// A control acts on its click.
+const control = (button, act) => pressable(button, act);
+
+// A live line: its words emptied first and set a moment later, so that the
+// same words again are news to a screen reader as well. `words` may be a
+// function, asked when they are set: what is news by then.
 const NEWS_GAP_MS = 60;
-function telling(box) {
+function liveLine(box) {
   let timer = 0;
-  return (words) => {
-    if (!box) return;
-    clearTimeout(timer);
-    box.textContent = '';
-    timer = setTimeout(() => { box.textContent = words; }, NEWS_GAP_MS);
+  return {
+    tell(words) {
+      clearTimeout(timer);
+      if (box) box.textContent = '';
+      timer = setTimeout(() => {
+        timer = 0;
+        const now = typeof words === 'function' ? words() : words;
+        if (box) box.textContent = now;
+      }, NEWS_GAP_MS);
+    },
+    // The words on their way are not set.
+    hold() {
+      clearTimeout(timer);
+      timer = 0;
+    },
+    // Words set at once, no timer left behind.
+    set(words) {
+      clearTimeout(timer);
+      timer = 0;
+      if (box) box.textContent = words;
+    },
   };
 }
 
@@ -35,24 +68,24 @@ function telling(box) {
 // A passing word goes after a while; a lasting one (no voice) stays.
 const NOTE_MS = 4000;
 function noteLine(box) {
-  const tell = telling(box);
+  const line = liveLine(box);
   let timer = 0;
   let passing = false;
   return {
     say(words, { lasting = false } = {}) {
       clearTimeout(timer);
       passing = !lasting;
-      tell(words);
-      if (passing) timer = setTimeout(() => tell(''), NOTE_MS);
+      line.tell(words);
+      if (passing) timer = setTimeout(() => line.tell(''), NOTE_MS);
     },
     clear() {
       clearTimeout(timer);
-      tell('');
+      line.tell('');
     },
     // The end: no timer left behind; a passing word goes now.
     settle() {
       clearTimeout(timer);
-      if (passing && box) box.textContent = '';
+      if (passing) line.set('');
     },
   };
 }

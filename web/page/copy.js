@@ -1,5 +1,7 @@
 // 表をコピー: the table of readouts on the screen, as the program gives it
 // for a spreadsheet (tab-separated, a header line, then a line a readout).
+// Uses: controls (control).
+// Gives: copyControl.
 
 // The clipboard's own call where the browser has it and lets the page use
 // it; else the older copy command, which works from a folder too.

@@ -1,6 +1,8 @@
 // The picture: the lesson's frame as last shown, kept at its own size, and
 // the canvas, which holds it at the size it is shown, one canvas pixel a
 // device pixel, so that the browser does not resample it again.
+// Uses: nothing from other parts.
+// Gives: picturePainter, fitPicture.
 
 const LESSON_WIDTH = 640;
 const LESSON_HEIGHT = 400;
@@ -85,32 +87,15 @@ function picturePainter(canvas) {
   return {
     // The lesson's frame as last shown, RGBA.
     frame,
-    // The lesson's rows top .. top + rows - 1 as RGBA. Only the rectangle
-    // of them that changed is painted anew; most frames change a little of
-    // a few rows.
-    show(pixels, top, rows) {
-      const n = rows * LESSON_WIDTH;
-      let left = 0, right = LESSON_WIDTH, first = 0, last = rows - 1;
-      if (pixels.byteOffset % 4 === 0) {
-        const fresh = new Uint32Array(pixels.buffer, pixels.byteOffset, n);
-        left = LESSON_WIDTH;
-        right = 0;
-        last = -1;
-        for (let r = 0; r < rows; ++r) {
-          const at = (top + r) * LESSON_WIDTH, from = r * LESSON_WIDTH;
-          let x = 0;
-          while (x < LESSON_WIDTH && fresh[from + x] === lesson[at + x]) ++x;
-          if (x === LESSON_WIDTH) continue;
-          let end = LESSON_WIDTH;
-          while (fresh[from + end - 1] === lesson[at + end - 1]) --end;
-          if (last < 0) first = r;
-          last = r;
-          left = Math.min(left, x);
-          right = Math.max(right, end);
-        }
-      }
-      frame.data.set(pixels.subarray(0, n * 4), top * LESSON_WIDTH * 4);
-      if (last >= first) paint(top + first, top + last + 1, left, right);
+    // The lesson's rows top .. top + rows - 1 as RGBA, of which columns
+    // left .. right - 1 changed (the program knows which): only that
+    // rectangle is painted anew; most frames change a little of a few rows.
+    // The whole frame without top and rows; the rows whole without left
+    // and right.
+    show(pixels, top = 0, rows = pixels.length / (LESSON_WIDTH * 4), left = 0, right = LESSON_WIDTH) {
+      frame.data.set(pixels.subarray(0, rows * LESSON_WIDTH * 4), top * LESSON_WIDTH * 4);
+      const l = Math.max(0, left), r = Math.min(LESSON_WIDTH, right);
+      if (rows > 0 && r > l) paint(top, top + rows, l, r);
     },
     // The canvas at width x height; the picture painted anew only when that
     // is a new size.
@@ -132,15 +117,44 @@ function picturePainter(canvas) {
   };
 }
 
-// The picture's box: the largest of the lesson's shape that the stage, the
-// room between the title and the key line, allows. Where the largest whole
-// number of device pixels per lesson pixel gives at least 90 % of that
-// box's width, the picture takes it; else the whole box, scaled by area. A
-// stage too small for one device pixel each gets the frame itself shrunk,
-// smoothed. Centred, its corner on a device pixel, and the canvas's own size
-// in CSS pixels (a transform places and scales it: browsers lay boxes out
-// in fractions of a CSS pixel, which few zooms turn into whole device
-// pixels, and a transform is not rounded so).
+// The picture's box in a room of w x h device pixels, as the window has
+// it: the largest box of the lesson's shape, at least the lesson's size in
+// steps of 8 x 5 device pixels, so that the shape is exact (the same scale
+// across as down), smaller to the device pixel; where the largest whole
+// scale gives at least 90 % of that box's width, that scale (scale >= 1)
+// instead, else the box, scaled by area (scale 0; shrunk where it is
+// narrower than the lesson). Centred, its corner at x, y in the room.
+function pictureBox(w, h) {
+  const steps = Math.min(Math.floor(w / 8), Math.floor(h / 5));
+  let width, height;
+  if (steps * 8 >= LESSON_WIDTH) {
+    width = steps * 8;
+    height = steps * 5;
+  } else if (w * LESSON_HEIGHT <= h * LESSON_WIDTH) {
+    // Shrunk: the lesson's shape to the device pixel.
+    width = Math.max(1, w);
+    height = Math.max(1, Math.floor((w * LESSON_HEIGHT) / LESSON_WIDTH));
+  } else {
+    height = Math.max(1, h);
+    width = Math.max(1, Math.floor((h * LESSON_WIDTH) / LESSON_HEIGHT));
+  }
+  let scale = Math.max(0, Math.min(Math.floor(w / LESSON_WIDTH), Math.floor(h / LESSON_HEIGHT)));
+  if (scale >= 1 && 10 * scale * LESSON_WIDTH >= 9 * width) {
+    width = scale * LESSON_WIDTH;
+    height = scale * LESSON_HEIGHT;
+  } else {
+    scale = 0;
+  }
+  return { scale, x: Math.floor((w - width) / 2), y: Math.floor((h - height) / 2), width, height };
+}
+
+// The picture in the stage, the room between the title and the key line:
+// pictureBox in the device pixels wholly inside the stage. A stage too
+// small for one device pixel each gets the frame itself shrunk, smoothed,
+// to fill it one way. The canvas keeps its own size in CSS pixels (a
+// transform places and scales it: browsers lay boxes out in fractions of
+// a CSS pixel, which few zooms turn into whole device pixels, and a
+// transform is not rounded so).
 //
 // Where the texts take more than a quarter of the window's height (a large
 // zoom, a short window), leave less than the lesson's own width between
@@ -169,40 +183,29 @@ function fitPicture(canvas, stage, painter) {
     const room = stage.getBoundingClientRect();
     const left = room.left + window.scrollX;
     const top = room.top + window.scrollY;
-    const box = Math.min(room.width, (room.height * LESSON_WIDTH) / LESSON_HEIGHT) * ratio;
-    const whole = Math.floor(box / LESSON_WIDTH);
-    let width, height, zoom;
-    if (whole >= 1 && whole * LESSON_WIDTH >= 0.9 * box) {
-      width = whole * LESSON_WIDTH;
-      height = whole * LESSON_HEIGHT;
+    // The stage's device pixels: those wholly inside it (a hair of
+    // rounding forgiven).
+    const x0 = Math.ceil(left * ratio - 1e-6), y0 = Math.ceil(top * ratio - 1e-6);
+    const x1 = Math.floor((left + room.width) * ratio + 1e-6), y1 = Math.floor((top + room.height) * ratio + 1e-6);
+    const box = pictureBox(Math.max(0, x1 - x0), Math.max(0, y1 - y0));
+    const shrunk = box.width < LESSON_WIDTH;
+    let width, height, zoom, x, y;
+    if (!shrunk) {
+      width = box.width;
+      height = box.height;
       zoom = 1 / ratio;
-    } else if (box >= LESSON_WIDTH) {
-      // 8 x 5 device pixels at a time keeps the shape exact.
-      width = Math.floor(box / 8) * 8;
-      height = (width / 8) * 5;
-      zoom = 1 / ratio;
+      x = (x0 + box.x) / ratio;
+      y = (y0 + box.y) / ratio;
     } else {
       width = LESSON_WIDTH;
       height = LESSON_HEIGHT;
       zoom = Math.max(0, Math.min(room.width / width, room.height / height));
+      x = left + (room.width - width * zoom) / 2;
+      y = top + (room.height - height * zoom) / 2;
     }
     painter.size(width, height);
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
-    const shrunk = box < LESSON_WIDTH;
-    let x, y;
-    if (!shrunk) {
-      // In device pixels: centred, and kept inside the stage.
-      const place = (start, free) => {
-        const at = Math.round((start + free / 2) * ratio);
-        return Math.min(Math.max(at, Math.ceil(start * ratio)), Math.floor((start + free) * ratio)) / ratio;
-      };
-      x = place(left, room.width - width * zoom);
-      y = place(top, room.height - height * zoom);
-    } else {
-      x = left + (room.width - width * zoom) / 2;
-      y = top + (room.height - height * zoom) / 2;
-    }
     canvas.classList.toggle('shrunk', shrunk);
     canvas.style.transform = `matrix(${zoom}, 0, 0, ${zoom}, ${x}, ${y})`;
   }

@@ -1,5 +1,7 @@
 // 全画面: the whole page, the key line with it, where the browser and the
 // page around the lesson allow it; the same control or Esc brings it back.
+// Uses: controls (control).
+// Gives: fullScreen, fullScreenControl.
 function fullScreen(root, doc) {
   return {
     allowed: Boolean((doc.fullscreenEnabled || doc.webkitFullscreenEnabled) &&

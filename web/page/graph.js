@@ -11,6 +11,8 @@
 // (its room kept from the start) takes the pupil down to the graph. A
 // focusable figure whose name says how many points and each point's time
 // and area, with the points as a table too, for a screen reader.
+// Uses: controls (control).
+// Gives: pupilGraph.
 const GRAPH_TIME = 20;
 const GRAPH_AREA = 200;
 const GRAPH_W = 360;

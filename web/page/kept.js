@@ -1,5 +1,7 @@
 // Settings kept on this device; a page from a folder, or with its storage
 // blocked, works without them.
+// Uses: nothing from other parts.
+// Gives: deviceSettings.
 function deviceSettings(win) {
   return {
     get(name) {

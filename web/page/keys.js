@@ -2,6 +2,8 @@
 // (screen/keys.h) reads them by. `keys` is the program's queue, `wake`
 // tells it a key is waiting. `picture` is where the lesson's keys go: it
 // has the focus from the start.
+// Uses: controls (pressable).
+// Gives: keyboard.
 
 // The presses the browser keeps, the page's one rule for them: its
 // shortcuts (Ctrl, Meta or Alt with a key; AltGraph types), reload, full
@@ -48,11 +50,8 @@ function keyboard(keys, wake, fullscreen, picture) {
   if (picture) picture.focus({ preventScroll: true });
 
   // The keys on the screen, for a finger or a mouse: each types what its
-  // key on the keyboard types (Ａ as the screen writes it). A press counts
-  // when it goes down; the click that follows is the same press. A finger
-  // or a mouse leaves the focus where it was, so that Enter on the
-  // keyboard after a tap is still the lesson's; Tab reaches each key, and
-  // Enter or Space there presses it (its click).
+  // key on the keyboard types (Ａ as the screen writes it), as it goes
+  // down; Tab reaches each key, and Enter or Space there presses it.
   const typed = {
     enter: { key: 'Enter', code: 'Enter' },
     a: { key: 'Ａ', code: 'KeyA' },
@@ -63,22 +62,7 @@ function keyboard(keys, wake, fullscreen, picture) {
   for (const button of document.querySelectorAll('#keys button[data-key]')) {
     const name = button.dataset.key;
     if (!(name in typed)) continue;
-    let down = false;
-    button.addEventListener('pointerdown', (event) => {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      // In a frame of another page, the keyboard comes to the lesson from now on.
-      window.focus();
-      down = true;
-      typeKey(name);
-    });
-    button.addEventListener('mousedown', (event) => event.preventDefault());
-    button.addEventListener('click', () => {
-      // A click with no press before it: the keyboard's, a screen reader's, a driver's.
-      if (!down) typeKey(name);
-      down = false;
-    });
-    button.addEventListener('contextmenu', (event) => event.preventDefault());
+    pressable(button, () => typeKey(name), { atDown: true });
   }
 
   return {

@@ -1,10 +1,15 @@
 // The page's life: the parts put together, the hooks the program
 // (lesson.js) uses on Module, the end, and a line that says so when the
 // program cannot run.
+// Uses: kept (deviceSettings); controls (noteLine); fit (picturePainter,
+//   fitPicture); fullscreen (fullScreen, fullScreenControl); keys
+//   (keyboard); news (announcer); speech (readAloud); says (screenSays);
+//   copy (copyControl); graph (pupilGraph); class (tableReadouts,
+//   classSending).
+// Gives: lessonPage (what the joined script runs).
 function lessonPage() {
   const canvas = document.getElementById('screen');
   const painter = picturePainter(canvas);
-  const rowBytes = LESSON_WIDTH * 4;
 
   // Full screen is decided before the first fit, so that its control never
   // comes or goes under a placed picture.
@@ -20,8 +25,9 @@ function lessonPage() {
   canvas.addEventListener('click', () => typing.typeKey('enter'));
 
   const note = noteLine(document.getElementById('note'));
-  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window });
-  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), speech, window);
+  const news = announcer(window);
+  const says = screenSays(document.getElementById('lines'), document.getElementById('say'), news);
+  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window, news });
   copyControl(document.getElementById('copy'), says.table, note);
   const graph = pupilGraph(canvas, document.getElementById('stage'), document.getElementById('foot'));
   const classroom = classSending({ kept: deviceSettings(window), foot: document.getElementById('foot') });
@@ -69,11 +75,8 @@ function lessonPage() {
   const module = {
     lessonKeys: keys,
     lessonWake: null,
-    // The lesson's rows top .. top + rows - 1 as RGBA; the whole frame
-    // without top and rows.
-    lessonShow(pixels, top = 0, rows = pixels.length / rowBytes) {
-      painter.show(pixels, top, rows);
-    },
+    // The lesson's rows as RGBA, and which of them changed (picturePainter's show).
+    lessonShow: (pixels, top, rows, left, right) => painter.show(pixels, top, rows, left, right),
     // The frame as last shown, at the lesson's own size.
     lessonFrame: () => painter.frame,
     lessonText(json) {
@@ -91,7 +94,7 @@ function lessonPage() {
       classroom.ended();
       finish('ended');
       const words = document.getElementById('ended')?.firstChild?.textContent.trim();
-      if (words) says.announce(words);
+      if (words) news.announce(words);
       if (again) again.focus();
     },
     // lesson.js is in: its program must now start.

@@ -1,24 +1,16 @@
 // What the screen says, as text: its lines in reading order beside the
-// picture, for a screen reader, and each announcement in a polite live
-// line, and aloud when 読み上げ is on.
+// picture, for a screen reader, and its news on a polite live line, taken
+// from the announcer (news.js) that it is given, as its policy says.
+// Uses: controls (liveLine).
+// Gives: screenSays.
 const NO_LINES = '画面に文字はありません。';
-
-// A screen reader stops speaking, and forgets what it was about to say, at
-// every key press; and a readout comes at a press. So the readouts go on
-// the line once the keys have been still for QUIET_MS, all those that came
-// meanwhile in one announcement, in order. Other words go on it at once.
-const QUIET_MS = 300;
 const JOINED = '、';
 
-// `keysFrom` is where the pupil's key presses can be heard (the window).
-function screenSays(lineList, sayBox, speech, keysFrom) {
+function screenSays(lineList, sayBox, news) {
   let lines = [];
   let table = '';
-  // What is still to go on the line, in order: readouts, and at most one
-  // other announcement, which is news only until the next.
-  let coming = [];
   let timer = 0;
-  let lastPress = -Infinity;
+  const line = liveLine(sayBox);
 
   function show(next) {
     lines = next;
@@ -31,39 +23,19 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
     });
   }
 
-  // The line is emptied at `at` and filled NEWS_GAP_MS later, so that the
-  // same words again are news to a screen reader as well.
-  function fill() {
-    timer = 0;
-    const words = coming.map((c) => c.words).join(JOINED);
-    coming = [];
-    if (sayBox) sayBox.textContent = words;
-  }
-  function schedule(at) {
+  // The live line, an outlet that waits for the keys to be still: all
+  // that waits for it, in one announcement, once it may be taken.
+  const mine = news.outlet({ wake: schedule, quiet: true });
+  function schedule() {
     clearTimeout(timer);
-    const wait = at - performance.now();
+    timer = 0;
+    const wait = mine.due() - performance.now();
     if (wait > 0) {
-      timer = setTimeout(() => schedule(at), wait);
+      line.hold();
+      timer = setTimeout(schedule, wait);
       return;
     }
-    if (sayBox) sayBox.textContent = '';
-    timer = setTimeout(fill, NEWS_GAP_MS);
-  }
-  const quiet = () => Math.max(performance.now(), lastPress + QUIET_MS);
-
-  if (keysFrom) {
-    keysFrom.addEventListener('keydown', () => {
-      lastPress = performance.now();
-      if (coming.some((c) => c.readout)) schedule(quiet());
-    }, true);
-  }
-
-  function announce(words, readout = false) {
-    if (!words) return;
-    coming = coming.filter((c) => c.readout);
-    coming.push({ words, readout });
-    schedule(readout ? quiet() : performance.now());
-    speech.say(words, readout);
+    line.tell(() => mine.take().map((item) => item.words).join(JOINED));
   }
 
   return {
@@ -90,9 +62,8 @@ function screenSays(lineList, sayBox, speech, keysFrom) {
       const heard = Array.isArray(text.heard)
         ? text.heard.filter((h) => h && typeof h.words === 'string' && h.words)
         : [{ words: typeof text.say === 'string' ? text.say : '', readout: false }];
-      for (const h of heard) if (h.readout === true) announce(h.words, true);
-      announce(heard.filter((h) => h.readout !== true).map((h) => h.words).join(' '), false);
+      for (const h of heard) if (h.readout === true) news.announce(h.words, true);
+      news.announce(heard.filter((h) => h.readout !== true).map((h) => h.words).join(' '), false);
     },
-    announce,
   };
 }

@@ -1,24 +1,24 @@
-// 読み上げ: the announcements in a Japanese voice. Speech never holds the
-// lesson back: it runs beside it. A readout is the pupil's own data and is
-// heard in full, after the one before; any other words are news only until
-// the next announcement, which cuts them short. `win` is the browser's
-// window (its speechSynthesis, its events); `kept` the device's settings;
-// `note` the line that says when there is no voice.
+// 読み上げ: the news in a Japanese voice, an outlet of the announcer
+// (news.js), whose policy says what is heard whole and what is cut short.
+// Speech never holds the lesson back: it runs beside it. `win` is the
+// browser's window (its speechSynthesis, its events); `kept` the device's
+// settings; `note` the line that says when there is no voice.
+// `news` is the announcer it takes its news from.
+// Uses: controls (control).
+// Gives: readAloud.
 const SPEECH_KEY = 'triangle-lesson.speech';
 const VOICES_MS = 1500;
 const NO_SPEECH = 'このブラウザーでは読み上げはできません。';
 const NO_VOICE = '日本語の声がないので、読み上げはできません。';
 
-function readAloud({ button, note, kept, win }) {
+function readAloud({ button, note, kept, win, news }) {
   const synth = () => (win.speechSynthesis && typeof win.SpeechSynthesisUtterance === 'function'
     ? win.speechSynthesis : null);
   let wanted = false;  // the pupil's choice
   let voice;           // undefined: not looked for yet; null: none in Japanese
   let looking = null;
   let unlocked = false;
-  let last = null;     // the last announcement, for a press of the control
-  const queue = [];
-  let current = null;
+  let current = null;  // what is being said
 
   // The browser's voices; some browsers load them after the page.
   function voices(s) {
@@ -40,16 +40,25 @@ function readAloud({ button, note, kept, win }) {
     if (button) button.setAttribute('aria-pressed', String(wanted && voice !== null && !!synth()));
   }
 
+  // The next of the news, when nothing is being said.
   function next() {
     const s = synth();
-    if (!s || current || !queue.length || !voice) return;
-    const item = queue.shift();
+    if (!wanted || !s || voice === null) return mine.drop();
+    // A browser that lost an utterance's end: nothing is being said.
+    if (current && !s.speaking && !s.pending) {
+      current = null;
+      mine.told();
+    }
+    if (current || !voice) return;
+    const [item] = mine.take(1);
+    if (!item) return;
     const utterance = new win.SpeechSynthesisUtterance(item.words);
     utterance.lang = 'ja-JP';
     utterance.voice = voice;
     const done = () => {
       if (current !== item) return;
       current = null;
+      mine.told();
       next();
     };
     utterance.addEventListener('end', done);
@@ -71,7 +80,7 @@ function readAloud({ button, note, kept, win }) {
 
   const cannot = (words) => {
     wanted = false;
-    queue.length = 0;
+    mine.drop();
     show();
     note.say(words, { lasting: true });
   };
@@ -87,14 +96,19 @@ function readAloud({ button, note, kept, win }) {
     });
   }
 
-  function cancel() {
+  // What is being said stops (an utterance the browser lost needs no cancel).
+  function hush() {
     const s = synth();
-    queue.length = 0;
-    if (current) {
-      current = null;
-      if (s) s.cancel();
-    }
+    if (!current) return;
+    current = null;
+    mine.told();
+    if (s && (s.speaking || s.pending)) s.cancel();
   }
+  function cancel() {
+    mine.drop();
+    hush();
+  }
+  const mine = news.outlet({ wake: next, cut: hush });
 
   function toggle() {
     const s = synth();
@@ -108,7 +122,8 @@ function readAloud({ button, note, kept, win }) {
     // What the screen says now, from this press: a browser that speaks
     // only after a press (an iPad's) speaks from then on.
     unlocked = true;
-    if (last) queue.push(last);
+    const latest = news.latest();
+    if (latest) mine.retell(latest);
     if (!voice) return start(s);
     show();
     next();
@@ -135,21 +150,6 @@ function readAloud({ button, note, kept, win }) {
   }
 
   return {
-    // Words to be heard now; a readout is heard whole.
-    say(words, readout = false) {
-      last = { words, readout };
-      const s = synth();
-      if (!wanted || !s || voice === null) return;
-      // A browser that lost an utterance's end: nothing is being said.
-      if (current && !s.speaking && !s.pending) current = null;
-      for (let i = queue.length; i--;) if (!queue[i].readout) queue.splice(i, 1);
-      if (current && !current.readout) {
-        current = null;
-        s.cancel();
-      }
-      queue.push({ words, readout });
-      if (voice) next();
-    },
     // The lesson is over: nothing more to say but the end's words.
     stop: cancel,
   };

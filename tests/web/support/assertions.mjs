@@ -25,7 +25,8 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
     `${when}: the canvas leaves the room between the texts`);
   // The largest box of the lesson's shape in the stage, in device pixels:
   // the largest whole multiple where it gives 90 % of the box's width, else
-  // the box, to 8 device pixels.
+  // the box in the stage's whole device pixels (one may go at each edge),
+  // in steps of 8 x 5 device pixels.
   const box = Math.min(stage.width, (stage.height * 640) / 400) * ratio;
   const width = canvas.width * ratio;
   assert.ok(Math.abs(canvas.width / canvas.height - 640 / 400) < 0.01, `${when}: the canvas lost its shape`);
@@ -34,7 +35,7 @@ export function assertPlaced({ ratio, canvas, stage, texts, clashes }, when) {
     if (whole * 640 >= 0.9 * box) {
       assert.ok(Math.abs(width - whole * 640) < 1e-3, `${when}: ${width} device pixels wide where ${whole * 640} fit`);
     } else {
-      assert.ok(width <= box + e && width > box - 8, `${when}: ${width} device pixels wide in a box of ${box}`);
+      assert.ok(width <= box + e && width > box - 12, `${when}: ${width} device pixels wide in a box of ${box}`);
     }
   } else {
     assert.ok(Math.abs(canvas.width - stage.width) < 0.5 || Math.abs(canvas.height - stage.height) < 0.5,

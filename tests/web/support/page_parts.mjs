@@ -1,16 +1,28 @@
 // The page's parts (web/page/) under node, with no browser: the parts
-// named, in one scope as the build joins them, with the globals a test
-// gives in place of the browser's; and a clock that runs their timers only
-// when the test moves it on.
+// named, in one scope and in the order the build joins them (their list,
+// web/page/parts.txt), with the globals a test gives in place of the
+// browser's; and a clock that runs their timers only when the test moves
+// it on.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const partsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web/page');
 
-// The names `wanted` as the parts `parts` define them.
+// The parts' names in their list's order.
+export function partOrder() {
+  return readFileSync(path.join(partsDir, 'parts.txt'), 'utf8').split('\n').map((line) => line.trim())
+    .filter((line) => line && !line.startsWith('#'));
+}
+
+// A part's source.
+export const partSource = (name) => readFileSync(path.join(partsDir, `${name}.js`), 'utf8');
+
+// The names `wanted` as the parts `parts` define them, joined in the list's order.
 export function pageParts(parts, wanted, globals = {}) {
-  const source = parts.map((p) => readFileSync(path.join(partsDir, `${p}.js`), 'utf8')).join('\n');
+  const order = partOrder();
+  for (const p of parts) if (!order.includes(p)) throw new Error(`${p} is not among the page's parts`);
+  const source = order.filter((p) => parts.includes(p)).map(partSource).join('\n');
   const body = `'use strict';\n${source}\nreturn { ${wanted.join(', ')} };`;
   return new Function(...Object.keys(globals), body)(...Object.values(globals));
 }

@@ -45,7 +45,7 @@ Module.lessonWake = function () {
     }
     if (right > left) {
       convert(top, bottom, left, right);
-      Module.lessonShow(rgba.subarray(top * 2560, bottom * 2560), top, bottom - top);
+      Module.lessonShow(rgba.subarray(top * 2560, bottom * 2560), top, bottom - top, left, right);
     }
     if (step === changes.length) clearInterval(timer);
   }, 100);

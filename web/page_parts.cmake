@@ -1,0 +1,18 @@
+# The page's parts as their list (web/page/parts.txt) names them, in its
+# order: the files' full paths into `out`. A name with no file is an error.
+function(page_parts list out)
+  get_filename_component(dir ${list} DIRECTORY)
+  file(STRINGS ${list} lines)
+  set(parts)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    if(name STREQUAL "" OR name MATCHES "^#")
+      continue()
+    endif()
+    if(NOT EXISTS ${dir}/${name}.js)
+      message(FATAL_ERROR "${list} names ${name}, and there is no ${dir}/${name}.js")
+    endif()
+    list(APPEND parts ${dir}/${name}.js)
+  endforeach()
+  set(${out} ${parts} PARENT_SCOPE)
+endfunction()
