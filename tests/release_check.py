@@ -26,7 +26,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 import zipfile
 
@@ -34,25 +33,13 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / 'tools'))
 import release  # noqa: E402  (the release's own reading of the version)
+sys.path.insert(0, str(ROOT / 'tests' / 'web' / 'support'))
+from process_output import INSIDE, ProcessOutput, in_namespace  # noqa: E402
 
-INSIDE = 'RELEASE_TEST_IN_NAMESPACE'
 # The namespace's network card, on the default route, as a school's.
 CARD, ADDRESS = 'lan0', '192.168.31.7'
 CHROMIUM = os.environ.get('CHROMIUM', '/usr/bin/chromium')
 DIST = None
-
-
-def in_namespace():
-    setup = ['ip link set lo up', f'ip link add {CARD} type veth peer name peer0',
-             f'ip addr add {ADDRESS}/24 dev {CARD}', f'ip link set {CARD} up', 'ip link set peer0 up',
-             f'ip route add default via {ADDRESS.rsplit(".", 1)[0]}.1 dev {CARD}']
-    script = ' && '.join(setup) + ' && exec "$0" "$@"'
-    env = dict(os.environ, **{INSIDE: '1'})
-    try:
-        return subprocess.run(['unshare', '--user', '--map-root-user', '--net', '--mount', 'sh', '-ec', script,
-                               sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env).returncode
-    except FileNotFoundError:
-        sys.exit('unshare (util-linux) is needed to give the test a network of its own')
 
 
 def sum_problems(folder):
@@ -164,6 +151,8 @@ class Refusals(unittest.TestCase):
         web = top / 'web'
         (web / 'site').mkdir(parents=True)
         (web / 'site' / 'index.html').write_text(page or title, encoding='utf-8')
+        (web / 'teacher').mkdir()
+        (web / 'teacher' / 'index.html').write_text('<title>teacher</title>', encoding='utf-8')
         (web / 'triangle-lesson.html').write_text(one_file or title, encoding='utf-8')
         with zipfile.ZipFile(web / 'triangle-lesson-site.zip', 'w') as z:
             z.writestr('index.html', page or title)
@@ -213,33 +202,8 @@ class Refusals(unittest.TestCase):
         self.assertIn('SHA256SUMS', left)
 
 
-class Served:
+class Served(ProcessOutput):
     """A process's output, read as it comes."""
-
-    def __init__(self, args, **kw):
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        start_new_session=True, **kw)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-        with self.changed:
-            self.lines.append(None)
-            self.changed.notify_all()
-
-    def until(self, pattern, timeout=60):
-        with self.changed:
-            self.changed.wait_for(lambda: None in self.lines or any(
-                re.search(pattern, line) for line in self.lines if line), timeout)
-            text = ''.join(line for line in self.lines if line)
-        if not re.search(pattern, text):
-            raise AssertionError(f'no line matching {pattern!r} in the output:\n{text}')
-        return text
 
     def stop(self):
         if self.process.poll() is None:
@@ -304,7 +268,7 @@ class ClassroomServerAlone(unittest.TestCase):
         self.assertIsNotNone(self.command, 'README.txt gives no one line that starts the server with python3')
         self.output = self.server.until(r'Ctrl\+C')
         urls = re.findall(r'^\s*(http://\S+)$', self.output, re.M)
-        self.assertEqual(urls, [f'http://{ADDRESS}:8000/'], self.output)
+        self.assertEqual([u for u in urls if '/teacher/' not in u], [f'http://{ADDRESS}:8000/'], self.output)
         self.port = 8000
 
     def test_it_serves_the_sites_files_as_the_web_hosts_zip_holds_them(self):
@@ -312,6 +276,17 @@ class ClassroomServerAlone(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(get(self.port, f'/{name}'), (200, body))
         self.assertEqual(get(self.port, '/')[1], self.site['index.html'])
+
+    def test_the_teachers_screen_comes_with_its_font_for_the_key_alone(self):
+        match = re.search(r'^\s*http://127\.0\.0\.1:8000(/teacher/\?key=\S+)$', self.output, re.M)
+        self.assertIsNotNone(match, self.output)
+        status, page = get(self.port, match.group(1))
+        self.assertEqual(status, 200)
+        self.assertIn('teacher.js', page.decode('utf-8'))
+        self.assertEqual(get(self.port, '/teacher/')[0], 403, 'the screen without its key')
+        # The screen's words in the lesson's glyphs: a school's computer may have no Japanese font.
+        status, font = get(self.port, '/teacher/teacher-font.ttf')
+        self.assertEqual((status, font[:4]), (200, b'\0\1\0\0'))
 
     def test_the_lesson_runs_from_it_in_chromium(self):
         sandbox = ['--no-sandbox'] if os.getuid() == 0 else []
@@ -333,5 +308,8 @@ if __name__ == '__main__':
     DIST = os.path.abspath(sys.argv.pop(1))
     if os.environ.get(INSIDE) != '1':
         sys.argv.insert(1, DIST)
-        sys.exit(in_namespace())
+        sys.exit(in_namespace(__file__, [
+            f'ip link add {CARD} type veth peer name peer0', f'ip addr add {ADDRESS}/24 dev {CARD}',
+            f'ip link set {CARD} up', 'ip link set peer0 up',
+            f'ip route add default via {ADDRESS.rsplit(".", 1)[0]}.1 dev {CARD}']))
     unittest.main()

@@ -29,7 +29,6 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SERVER = ROOT / 'web' / 'classroom_server.py'
 # The server's own modules, beside it.
 SERVER_PARTS = ROOT / 'web' / 'classroom'
-TEACHER = ROOT / 'web' / 'teacher'
 METAINFO = ROOT / 'data' / 'org.trianglelesson.TriangleLesson.metainfo.xml'
 # How the classroom server is started in its unpacked folder; the guide and
 # the release check read this same line.
@@ -77,15 +76,15 @@ def add_tree(archive, folder, under):
             archive.write(path, f'{under}/{path.relative_to(folder).as_posix()}')
 
 
-def class_zip(out, version, site):
-    """The classroom server, the site it serves and how to start it, in one
+def class_zip(out, version, site, teacher):
+    """The classroom server, the site it serves, the teacher's screen (as
+    the web build makes it, with its font) and how to start it, in one
     folder inside the zip."""
     top = f'triangle-lesson-class-{version}'
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as archive:
         archive.write(SERVER, f'{top}/classroom_server.py')
         add_tree(archive, SERVER_PARTS, f'{top}/classroom')
-        if TEACHER.is_dir():
-            add_tree(archive, TEACHER, f'{top}/teacher')
+        add_tree(archive, teacher, f'{top}/teacher')
         add_tree(archive, site, f'{top}/site')
         archive.writestr(f'{top}/README.txt', text_file(CLASS_README.format(start=START, version=version)))
 
@@ -187,6 +186,8 @@ def main():
         sys.exit('release: the version is not the same everywhere (debian/changelog says ' + version + '):\n  ' +
                  '\n  '.join(wrong))
 
+    if not (web / 'teacher' / 'index.html').is_file():
+        sys.exit(f'release: {web / "teacher"} holds no teacher\'s screen (make web builds it)')
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
@@ -199,7 +200,7 @@ def main():
     shutil.copyfile(web / 'triangle-lesson.html', out / names['html'])
     shutil.copyfile(web / 'triangle-lesson-site.zip', out / names['site'])
     shutil.copyfile(deb, out / names['deb'])
-    class_zip(out / names['class'], version, web / 'site')
+    class_zip(out / names['class'], version, web / 'site', web / 'teacher')
     fields = {f'name_{k}': v for k, v in names.items()}
     fields.update({f'size_{k}': size(out / v) for k, v in names.items()})
     readme = f'README-{version}.txt'

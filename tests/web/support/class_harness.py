@@ -11,28 +11,11 @@ import subprocess
 import sys
 import threading
 
+from process_output import ProcessOutput, run_inside  # noqa: E402,F401  (run_inside: for the tests)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, '..', '..', '..', 'web', 'classroom_server.py')
-INSIDE = 'CLASS_TEST_IN_NAMESPACE'
 LABELS = ['時間', '面積']
-
-
-def in_namespace(script_file, setup=()):
-    """Runs `script_file` again in new user, network and mount namespaces,
-    after the shell commands `setup`; its exit status."""
-    script = ' && '.join(['ip link set lo up', *setup]) + ' && exec "$0" "$@"'
-    env = dict(os.environ, **{INSIDE: '1'})
-    try:
-        return subprocess.run(['unshare', '--user', '--map-root-user', '--net', '--mount', 'sh', '-ec', script,
-                               sys.executable, os.path.abspath(script_file), *sys.argv[1:]], env=env).returncode
-    except FileNotFoundError:
-        sys.exit('unshare (util-linux) is needed to give the test a network of its own')
-
-
-def run_inside(script_file, main, setup=()):
-    if os.environ.get(INSIDE) != '1':
-        sys.exit(in_namespace(script_file, setup))
-    main()
 
 
 def site_fixture(top, table=True):
@@ -76,40 +59,13 @@ def die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
-class Served:
+class Served(ProcessOutput):
     """classroom_server.py running in a session of its own, as from a
     terminal: its output read as it comes."""
 
     def __init__(self, site, qr, *args, env=None):
-        self.process = subprocess.Popen([sys.executable, SERVER, '--site', site, '--port', '0', '--qr', qr, *args],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        start_new_session=True, env=env, preexec_fn=die_with_parent)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.changed:
-                self.lines.append(line)
-                self.changed.notify_all()
-        with self.changed:
-            self.lines.append(None)
-            self.changed.notify_all()
-
-    def text(self):
-        with self.changed:
-            return ''.join(line for line in self.lines if line)
-
-    def until(self, pattern, timeout=60):
-        """The output up to the first line that matches `pattern`."""
-        with self.changed:
-            ok = self.changed.wait_for(lambda: None in self.lines or any(
-                line and re.search(pattern, line) for line in self.lines), timeout)
-        text = self.text()
-        if not ok or not re.search(pattern, text):
-            raise AssertionError(f'no line matching {pattern!r} in the output:\n{text}')
-        return text
+        super().__init__([sys.executable, SERVER, '--site', site, '--port', '0', '--qr', qr, *args], env=env,
+                         preexec_fn=die_with_parent)
 
     def started(self):
         """(port, key) once the server says how to stop it."""
