@@ -493,12 +493,12 @@ TEST(Window, OpensWhereItAndItsDecorationsFitTheUsableArea) {
            Case{{0, 0, 1280, 800}, none, {0, 0, 1280, 800}},
            Case{{0, 0, 1280, 800}, openbox, {19, 0, 1240, 775}},     // 2x would run off the screen
            Case{{0, 0, 1282, 825}, openbox, {0, 0, 1280, 800}},      // 2x just fits
-           Case{{0, 0, 1281, 825}, openbox, {0, 0, 1279, 799}},      // a pixel short of 2x
+           Case{{0, 0, 1281, 825}, openbox, {3, 2, 1272, 795}},      // a pixel short of 2x: whole steps of 8 x 5
            Case{{0, 0, 1300, 850}, openbox, {9, 12, 1280, 800}},     // 2x is 98 % of the box
            Case{{0, 0, 640, 400}, openbox, {19, 0, 600, 375}},       // not even 1x: shrunk
            Case{{0, 30, 1920, 1170}, openbox, {43, 30, 1832, 1145}},  // below a panel
-           Case{{0, 0, 1366, 736}, openbox, {113, 0, 1137, 711}},    // a laptop above its panel
-           Case{{0, 0, 1024, 768}, openbox, {0, 52, 1022, 638}},     // full width, rows to match
+           Case{{0, 0, 1366, 736}, openbox, {114, 0, 1136, 710}},    // a laptop above its panel
+           Case{{0, 0, 1024, 768}, openbox, {3, 54, 1016, 635}},     // full width in whole steps, rows to match
        }) {
     const screen::Rect got = platform::window::firstWindow(c.usable, c.around);
     EXPECT_EQ(got, c.window) << c.usable.w << "x" << c.usable.h << " from (" << c.usable.x << ","
@@ -570,8 +570,9 @@ TEST_P(StartScreen, OpensAsLargeAsTheUsableAreaAllowsAndShowsTheHeadlessFrame) {
               outside.y + outside.h <= usableHeight)
       << "the window with its decorations, " << outside.w << "x" << outside.h << " at (" << outside.x << ","
       << outside.y << "), runs off the " << d.width << "x" << usableHeight << " usable area";
+  // By a fraction the box is in whole steps of 8 x 5: less than a step short.
   if (d.scale <= 0) {
-    EXPECT_TRUE(outside.w >= d.width - 1 || outside.h >= usableHeight - 1)
+    EXPECT_TRUE(outside.w > d.width - 8 || outside.h > usableHeight - 5)
         << "the window, " << inside.w << "x" << inside.h << ", is smaller than the usable area allows";
   }
   const std::string kept = keepShot(w.screenShot(), pictureName("opened"));
@@ -1057,8 +1058,9 @@ TEST_P(UnderTwm, TheWholeFrameIsOnTheScreen) {
     EXPECT_LE(std::abs(2 * frame.x + frame.w - c.width), 1) << "not centred across: " << where;
     EXPECT_LE(std::abs(2 * frame.y + frame.h - c.height), 1) << "not centred up and down: " << where;
   }
+  // By a fraction the box is in whole steps of 8 x 5: less than a step short.
   if (c.scale <= 0) {
-    EXPECT_TRUE(frame.w >= c.width - 1 || frame.h >= c.height - 1)
+    EXPECT_TRUE(frame.w > c.width - 8 || frame.h > c.height - 5)
         << "the window's frame, " << where << ", is smaller than the screen allows";
   }
   std::string seen;
@@ -1236,8 +1238,8 @@ TEST(Window, OpensOnWaylandWithoutX) {
 // weston's panel takes the top of the output, and nothing tells the program
 // so: on an output where 2x is the whole output's width, the window leaves
 // room for a panel and a title bar at their usual sizes (1274 x 724 of
-// 1290 x 820), and opens by a fraction in the largest box there
-// (1158 x 724), all of it on show below the panel.
+// 1290 x 820), and opens by a fraction in the largest box of whole steps
+// there (1152 x 720), all of it on show below the panel.
 TEST(Window, OnWaylandOpensAtAScaleThatLeavesRoomForThePanel) {
   if (std::system("command -v weston >/dev/null 2>&1") != 0) GTEST_SKIP() << "weston is not installed";
   const auto start = render(moments().start);
@@ -1250,12 +1252,12 @@ TEST(Window, OnWaylandOpensAtAScaleThatLeavesRoomForThePanel) {
   for (const auto deadline = std::chrono::steady_clock::now() + 20s;
        !at && std::chrono::steady_clock::now() < deadline && !lesson.wait(0ms); std::this_thread::sleep_for(200ms)) {
     shot = readXwd(runTool({"xwd", "-root", "-silent"}, x.env()));
-    at = findScaled(shot, *start, 1158, 724);
+    at = findScaled(shot, *start, 1152, 720);
   }
-  ASSERT_TRUE(at) << "the frame does not show by a fraction at 1158x724 on the output"
+  ASSERT_TRUE(at) << "the frame does not show by a fraction at 1152x720 on the output"
                   << (showsOnScreen(x, lesson, *start, 2, 0s) ? " (it shows at 2x)" : "") << "; "
                   << ended(lesson, lesson.wait(0ms)) << "; the screen: " << keepShot(shot, pictureName("screen"));
-  EXPECT_TRUE(at->first + 1158 <= 1290 && at->second + 724 <= 820)
+  EXPECT_TRUE(at->first + 1152 <= 1290 && at->second + 720 <= 820)
       << "the frame lies off the output, at (" << at->first << "," << at->second << ")";
   keepShot(shot, pictureName("opened"));
 }
