@@ -169,8 +169,9 @@ WEB_TEST_ENV := LESSON_SITE=$(CURDIR)/$(WEB_BUILD)/site LESSON_TEST_SITE=$(CURDI
 # The page's tests in the order tests/web/support/run_all.mjs lists them
 # (`npm test` in tests/web runs the same): every *_test.py there (the one
 # file's tool, the classroom server), every *.test.mjs in headless Chromium,
-# then Firefox, WebKit and the one file in all three, the site's zip
-# offline, and the screen reader walk last and alone. A new test file at
+# then Firefox, WebKit and the one file in all three, a class of pupils'
+# pages with the teacher's screen alone, the site's zip offline, and the
+# screen reader walk last and alone. A new test file at
 # the top of tests/web joins by its name alone.
 test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && $(WEB_TEST_ENV) node support/run_all.mjs

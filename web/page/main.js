@@ -25,12 +25,13 @@ function lessonPage() {
   canvas.addEventListener('click', () => typing.typeKey('enter'));
 
   const note = noteLine(document.getElementById('note'));
+  const kept = deviceSettings(window);
   const news = announcer(window);
   const says = screenSays(document.getElementById('lines'), document.getElementById('say'), news);
-  const speech = readAloud({ button: document.getElementById('speech'), note, kept: deviceSettings(window), win: window, news });
+  const speech = readAloud({ button: document.getElementById('speech'), note, kept, win: window, news });
   copyControl(document.getElementById('copy'), says.table, note);
   const graph = pupilGraph(canvas, document.getElementById('stage'), document.getElementById('foot'));
-  const classroom = classSending({ kept: deviceSettings(window), foot: document.getElementById('foot') });
+  const classroom = classSending({ kept, foot: document.getElementById('foot') });
   fullScreenControl(fullButton, fullscreen, note, fit);
 
   // How long a script that loaded and ran may take to start its program;
